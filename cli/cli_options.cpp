@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "quorvel_version.h"
+
 namespace {
 
 const char* const ACTIONS[] = {
@@ -96,6 +98,8 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, std::ostream& ou
     app.add_flag("--json", options->json, "print one JSON result object for scripts");
     app.add_flag("--trace", options->trace,
                  "print every frame sent and received, in hex with timestamps, to standard error");
+    app.set_version_flag("--version", std::string("quorvel-cli ") + QuorvelVersionText(),
+                         "print the version and exit");
     app.get_formatter()->label("SUBCOMMAND", "ACTION");
     app.require_subcommand(1);
     // The connection options may also follow the action.
@@ -114,6 +118,9 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, std::ostream& ou
         app.exit(e, out, out);
         return PARSE_HELP;
     } catch (const CLI::CallForAllHelp& e) {
+        app.exit(e, out, out);
+        return PARSE_HELP;
+    } catch (const CLI::CallForVersion& e) {
         app.exit(e, out, out);
         return PARSE_HELP;
     } catch (const CLI::ParseError& e) {

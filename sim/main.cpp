@@ -13,6 +13,7 @@
 #include "sim/control_commands.h"
 #include "sim/module_server.h"
 #include "sim/program_options.h"
+#include "quorvel_version.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ int main(int argc, char** argv) {
                                   &error)) {
         std::fprintf(stderr, "quorvel-sim: %s\n%s", error.c_str(), sim::kUsage);
         return 2;
+    }
+    if (options.version) {
+        std::printf("quorvel-sim %s\n", QuorvelVersionText());
+        return 0;
     }
 
     // Every thread leaves the ending signals to the main thread, which waits for them below.

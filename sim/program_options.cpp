@@ -17,7 +17,8 @@ const char* const kUsage =
     "  --score N            force every match and search score to N\n"
     "  --record FILE        append every frame received as a line of hex bytes\n"
     "  --control PATH       also accept control commands on a unix socket at PATH\n"
-    "  --silent             never answer\n";
+    "  --silent             never answer\n"
+    "  --version            print the version and exit\n";
 
 bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* options,
                          std::string* error) {
@@ -28,6 +29,10 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
         const std::string& name = args[i];
         if (name == "--silent") {
             parsed.silent = true;
+            continue;
+        }
+        if (name == "--version") {
+            parsed.version = true;
             continue;
         }
         if (i + 1 >= args.size()) {

@@ -22,6 +22,7 @@ struct ProgramOptions {
     std::string record;                // --record FILE
     std::string control;               // --control PATH
     bool silent = false;               // --silent
+    bool version = false;              // --version: print the version and exit
 };
 
 // Reads the arguments after the program name; false with the reason in `error`.
