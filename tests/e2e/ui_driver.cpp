@@ -31,7 +31,7 @@
 //   glyphs TEXT             whether the dialog's font has a glyph for every character of TEXT
 //                           (GetGlyphIndicesW, GGI_MARK_NONEXISTING_GLYPHS); "error FACE missing
 //                           CHARS" names those without one
-//   key enter|esc           presses and releases the key through the keyboard input (SendInput),
+//   key enter|esc|tab       presses and releases the key through the keyboard input (SendInput),
 //                           the dialog in the foreground; answers once the dialog has read it
 //   mouse-click ID          a left click through the mouse input (SendInput) at the control's
 //                           middle; answers once the dialog has read it
@@ -529,9 +529,9 @@ class DialogFont {
 
 // Presses and releases a key as the keyboard does, with the dialog in the foreground.
 std::string PressKey(const std::string& name) {
-    WORD key = name == "enter" ? VK_RETURN : name == "esc" ? VK_ESCAPE : 0;
+    WORD key = name == "enter" ? VK_RETURN : name == "esc" ? VK_ESCAPE : name == "tab" ? VK_TAB : 0;
     if (key == 0)
-        return "error key takes enter or esc";
+        return "error key takes enter, esc or tab";
     SetForegroundWindow(dialog);
     Settle();
     if (GetForegroundWindow() != dialog)
