@@ -93,7 +93,8 @@ TEST_F(BadOperatorInput, SlotFieldsOutsideZeroTo65535AreRefusedTheRestAreSentAsT
         // Two bytes would carry only the low 16 bits: 65,536 would name slot 0, 65,537 slot 1.
         {"65536", nullptr, "删除失败", "验证失败"},
         {"65537", nullptr, "删除失败", "验证失败"},
-        {"65535", "EF 01 FF FF FF FF 01 00 07 0C FF FF 00 01 02 13", "删除成功", "验证失败"},
+        // The last slot two bytes hold is sent; the module's library is smaller and refuses it.
+        {"65535", "EF 01 FF FF FF FF 01 00 07 0C FF FF 00 01 02 13", "删除失败", "验证失败"},
         // An empty field and text read as 0.
         {"", "EF 01 FF FF FF FF 01 00 07 0C 00 00 00 01 00 15", "删除成功", "验证失败"},
         {"abc", "EF 01 FF FF FF FF 01 00 07 0C 00 00 00 01 00 15", "删除成功", "验证失败"},
