@@ -80,6 +80,8 @@ TEST_F(ImageRepaint, WithTheBoxUntickedNoNewImageIsShownButARepaintShowsTheLast)
     ASSERT_EQ(Module("auto 5").rfind("ok", 0), 0u);
     Capture(false);
     ExpectImageOf(3, telling, "a capture with the box unticked");
-    Ok("erase-repaint");
-    ExpectImageOf(3, telling, "an erasing repaint");
+    for (const char* repaint : {"erase-repaint", "erase-invalidate"}) {
+        Ok(repaint);
+        ExpectImageOf(3, telling, repaint);
+    }
 }
