@@ -27,7 +27,7 @@
 //                           queue, as after another program's invalidation
 //   cover                   places a window of the driver's over the image area, then removes it
 //   minimise-restore        minimises the dialog, then restores it
-//   font                    the face of the dialog's font, as the session resolves it
+//   font                    the family of the dialog's font, as the session resolves it
 //   glyphs TEXT             whether the dialog's font has a glyph for every character of TEXT
 //                           (GetGlyphIndicesW, GGI_MARK_NONEXISTING_GLYPHS); "error FACE missing
 //                           CHARS" names those without one
@@ -491,9 +491,19 @@ class DialogFont {
             return;
         }
         SelectObject(dc_, font);
-        wchar_t face[LF_FACESIZE] = {};
-        GetTextFaceW(dc_, LF_FACESIZE, face);
-        face_ = Utf8(face);
+        // The family of the font file that the face resolved to; GetTextFace may give back the
+        // substituted name.
+        std::vector<BYTE> metrics(GetOutlineTextMetricsW(dc_, 0, NULL));
+        auto* outline = reinterpret_cast<OUTLINETEXTMETRICW*>(metrics.data());
+        if (!metrics.empty() &&
+            GetOutlineTextMetricsW(dc_, static_cast<UINT>(metrics.size()), outline) != 0) {
+            face_ = Utf8(reinterpret_cast<const wchar_t*>(
+                metrics.data() + reinterpret_cast<uintptr_t>(outline->otmpFamilyName)));
+        } else {
+            wchar_t face[LF_FACESIZE] = {};
+            GetTextFaceW(dc_, LF_FACESIZE, face);
+            face_ = Utf8(face);
+        }
     }
     ~DialogFont() {
         if (dc_ != NULL)
