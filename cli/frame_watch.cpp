@@ -132,10 +132,10 @@ std::string TraceLine(uint32_t elapsedMs, FrameDirection direction, const unsign
     return line + "\n";
 }
 
-std::string ProgressBar(int percent) {
+std::string ProgressBar(int percent, const char* label) {
     enum { BAR_WIDTH = 40 };
     int filled = percent * BAR_WIDTH / 100;
-    std::string bar = "\rimage [";
+    std::string bar = std::string("\r") + label + " [";
     bar.append(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(BAR_WIDTH - filled), '.');
     char tail[16];

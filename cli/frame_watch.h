@@ -28,5 +28,5 @@ void EndImageProgress();
 // A trace line: seconds since the run began, ">" for sent or "<" for received, the frame in hex.
 std::string TraceLine(uint32_t elapsedMs, FrameDirection direction, const unsigned char* frame,
                       int length);
-// A progress bar line for percent (0..100), starting with a carriage return.
-std::string ProgressBar(int percent);
+// A progress bar line for percent (0..100), starting with a carriage return: "\rimage [##..] 5%".
+std::string ProgressBar(int percent, const char* label = "image");

@@ -24,6 +24,7 @@ void Configure(sim::ModuleServer& server, const sim::ProgramOptions& options) {
         server.setFingerScript(options.script);
     }
     server.setChunkSize(options.chunk);
+    server.setLibrarySize(options.library);
     server.forceScore(options.score);
     server.setSilent(options.silent);
 }

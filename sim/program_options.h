@@ -17,6 +17,7 @@ struct ProgramOptions {
     std::string finger = "none";       // --finger: none, ID or auto[:ID]
     std::vector<FingerRange> script;   // --script: replaces --finger when given
     size_t chunk = kDefaultChunkSize;  // --chunk
+    size_t library = kLibraryPages;    // --library: pages in the template library
     int pace = 0;                      // --pace BAUD, 0 for none
     std::optional<int> score;          // --score N
     std::string record;                // --record FILE

@@ -1,5 +1,6 @@
 // Every action of quorvel-cli against the simulated module: the exit code, what it printed, and
 // what the module holds afterwards.
+#include <algorithm>
 #include <functional>
 
 #include "tests/cli/cli_fixture.h"
@@ -105,7 +106,9 @@ TEST_F(CliAgainstModule, EveryActionSucceedsAndLeavesTheModuleAsItShould) {
         }());
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find(c.printed), std::string::npos) << run.out;
-        EXPECT_EQ(run.err, "");
+        // The result alone on standard output, the prompts on standard error.
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+        EXPECT_EQ(run.err.find("quorvel-cli:"), std::string::npos) << run.err;
         c.after();
     }
 }
@@ -227,8 +230,12 @@ TEST_F(CliAgainstModule, ExitCodesTellRefusalsNoReplyPortAndFingerFailuresApart)
         args.insert(args.end(), c.args.begin(), c.args.end());
         CliRun run = RunCliWith(args);
         EXPECT_EQ(run.exitCode, c.exitCode);
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(run.out.find("quorvel-cli:"), std::string::npos) << "a failure on stdout";
+        // The module's answer (a refusal, no match) is a result, on standard output; a failure
+        // to get one is a diagnostic, on standard error.
+        bool result = c.exitCode == 1 || c.exitCode == 6;
+        EXPECT_NE((result ? run.out : run.err).find(c.message), std::string::npos)
+            << run.out << run.err;
+        EXPECT_EQ((result ? run.err : run.out).find(c.message), std::string::npos);
     }
 }
 
@@ -238,34 +245,46 @@ TEST_F(CliAgainstModule, AFailedFlowLeavesNoOutputFile) {
     EXPECT_FALSE(std::filesystem::exists(File("t.bin")));
 }
 
-TEST_F(CliAgainstModule, VerifyAndCompareMatchAtEightyAndNotBelow) {
+TEST_F(CliAgainstModule, VerifyAndCompareMatchAtTheThresholdAndNotBelow) {
     module->storePage(3, EnrolledTemplate(1));
     WriteFileBytes(File("a.bin"), sim::FingerTemplate(1, 1));
     WriteFileBytes(File("b.bin"), sim::FingerTemplate(2, 1));
     struct {
         int score;
+        std::vector<std::string> threshold;
         int exitCode;
         const char* verdict;
-    } cases[] = {{80, 0, "score 80: match"}, {79, 6, "score 79: no match"}};
+    } cases[] = {
+        {80, {}, 0, "score 80: match (threshold 80)"},
+        {79, {}, 6, "score 79: no match (threshold 80)"},
+        {79, {"--threshold", "79"}, 0, "score 79: match (threshold 79)"},
+        {95, {"--threshold", "96"}, 6, "score 95: no match (threshold 96)"},
+    };
     for (const auto& c : cases) {
         module->forceScore(c.score);
-        CliRun verify = Run({"verify", "--slot", "3"});
-        EXPECT_EQ(verify.exitCode, c.exitCode) << c.score;
-        EXPECT_NE((verify.out + verify.err).find(c.verdict), std::string::npos) << verify.err;
-        CliRun compare = Run({"compare", File("a.bin"), File("b.bin")});
-        EXPECT_EQ(compare.exitCode, c.exitCode) << c.score;
-        EXPECT_NE((compare.out + compare.err).find(c.verdict), std::string::npos) << compare.err;
+        std::vector<std::string> verifyArgs = {"--port", "3", "verify", "--slot", "3"};
+        std::vector<std::string> compareArgs = {"--port", "3", "compare", File("a.bin"),
+                                                File("b.bin")};
+        for (auto* args : {&verifyArgs, &compareArgs}) {
+            args->insert(args->end(), c.threshold.begin(), c.threshold.end());
+            CliRun run = RunCliWith(*args);
+            EXPECT_EQ(run.exitCode, c.exitCode) << (*args)[2] << " " << c.score;
+            EXPECT_NE(run.out.find(c.verdict), std::string::npos) << run.out << run.err;
+        }
     }
 }
 
-TEST_F(CliAgainstModule, TemplateFilesOfOneAndOfFiveHundredTwelveBytesAreTaken) {
-    WriteFileBytes(File("one.bin"), sim::Bytes{0x51});
-    WriteFileBytes(File("full.bin"), sim::FingerTemplate(3, 1));
-    CliRun run = Run({"compare", File("one.bin"), File("full.bin")});
-    // A one-byte template scores nothing, but it is written as it is.
-    EXPECT_EQ(run.exitCode, 6) << run.err;
-    EXPECT_EQ(module->featureBuffer(2), sim::FingerTemplate(3, 1));
+TEST_F(CliAgainstModule, CompareWritesBothWholeTemplatesAndNamesItsFilesInJson) {
+    WriteFileBytes(File("a.tpl"), sim::FingerTemplate(3, 1));
+    WriteFileBytes(File("b.tpl"), sim::FingerTemplate(3, 2));
+    CliRun run = Run({"--json", "compare", File("a.tpl"), File("b.tpl")});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(module->featureBuffer(1), sim::FingerTemplate(3, 1));
+    EXPECT_EQ(module->featureBuffer(2), sim::FingerTemplate(3, 2));
     EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x09, 0x09, 0x03}));
+    EXPECT_NE(run.out.find("\"files\":[\"" + File("a.tpl") + "\",\"" + File("b.tpl") + "\"]"),
+              std::string::npos)
+        << run.out;
 }
 
 }  // namespace

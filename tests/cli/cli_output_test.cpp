@@ -20,13 +20,14 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// The simulator's packed image expanded to 8 bits: each 4-bit pixel becomes its value times 16.
-std::vector<unsigned char> ExpandedImage(uint32_t finger) {
+// The simulator's packed image as the PNG shows it: each 4-bit level L spread to L x 17, so that
+// level 15 is white (255).
+std::vector<unsigned char> SpreadImage(uint32_t finger) {
     sim::Bytes packed = sim::PackedFingerImage(finger);
     std::vector<unsigned char> pixels(packed.size() * 2);
     for (size_t i = 0; i < packed.size(); ++i) {
-        pixels[2 * i] = packed[i] & 0xF0;
-        pixels[2 * i + 1] = static_cast<unsigned char>((packed[i] & 0x0F) << 4);
+        pixels[2 * i] = static_cast<unsigned char>((packed[i] >> 4) * 17);
+        pixels[2 * i + 1] = static_cast<unsigned char>((packed[i] & 0x0F) * 17);
     }
     return pixels;
 }
@@ -53,23 +54,32 @@ void ExpectGreyscalePng(const std::string& path, const std::vector<unsigned char
     stbi_image_free(pixels);
 }
 
-TEST_F(CliAgainstModule, PromptsAppearInTheOrderOfTheFlow) {
+TEST_F(CliAgainstModule, PromptsAppearInTheOrderOfTheFlowOnStandardErrorUnlessQuiet) {
     struct {
         std::vector<std::string> args;
-        std::vector<std::string> lines;
+        std::vector<std::string> prompts;
+        std::string result;
     } cases[] = {
         {{"enroll", "--slot", "2"},
-         {"Place finger", "Lift finger", "Place the same finger again", "enrolled at slot 2"}},
-        {{"identify"}, {"Place finger", "Lift finger", "identified: slot 2"}},
+         {"Place finger", "Lift finger", "Place the same finger again"},
+         "enrolled at slot 2"},
+        {{"identify"}, {"Place finger", "Lift finger"}, "identified: slot 2"},
         {{"image", "--out", File("i.png")},
-         {"Place finger", "Lift finger", "image of 256 x 288 saved to " + File("i.png")}},
+         {"Place finger", "Lift finger"},
+         "image of 256 x 288 saved to " + File("i.png")},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--port", "3"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         CliRun run = RunCliWith(args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(Lines(run.out), c.lines);
+        EXPECT_EQ(Lines(run.err), c.prompts);
+        EXPECT_EQ(Lines(run.out), std::vector<std::string>{c.result});
+        args.push_back("--quiet");
+        CliRun quiet = RunCliWith(args, true);
+        EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+        EXPECT_EQ(quiet.err, "") << "prompts or a bar with --quiet";
+        EXPECT_EQ(Lines(quiet.out), std::vector<std::string>{c.result});
     }
 }
 
@@ -77,7 +87,7 @@ TEST_F(CliAgainstModule, ThePngAndTheRawFileHoldTheModulesImage) {
     module->setAutoFinger(3);
     CliRun run = Run({"image", "--out", File("finger.png"), "--raw", File("finger.raw")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    ExpectGreyscalePng(File("finger.png"), ExpandedImage(3));
+    ExpectGreyscalePng(File("finger.png"), SpreadImage(3));
     EXPECT_EQ(ReadFileBytes(File("finger.raw")), sim::PackedFingerImage(3));
     EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x01, 0x0A}));
 }
@@ -96,6 +106,10 @@ TEST_F(CliAgainstModule, JsonIsOneResultObjectOnStandardOutput) {
     EXPECT_EQ(object["score"].kind, JsonValue::Number);
     EXPECT_GE(std::stoi(object["score"].text), 80);
     EXPECT_EQ(object["password_candidate"].text, "0");
+    EXPECT_EQ(object["threshold"].text, "80");
+    EXPECT_EQ(object["port"].text, "port 3 (" + module->devicePath() + ")");
+    EXPECT_EQ(object["rate"].text, "57600");
+    EXPECT_EQ(object["duration_ms"].kind, JsonValue::Number);
     // The prompts go to standard error, so that standard output stays one object.
     EXPECT_NE(match.err.find("Place finger"), std::string::npos);
 
@@ -115,6 +129,35 @@ TEST_F(CliAgainstModule, JsonIsOneResultObjectOnStandardOutput) {
     ASSERT_TRUE(ParseFlatJson(usage.out, &object)) << usage.out;
     EXPECT_EQ(object["exit"].text, "2");
     EXPECT_EQ(object["message"].text, "slot '\"-1\"' is not a number; slots are 0..65535");
+}
+
+TEST_F(CliAgainstModule, JsonNamesTheActionOrNullAndCarriesAnyFileName) {
+    struct {
+        std::vector<std::string> args;
+        JsonValue::Kind kind;
+        const char* action;
+    } cases[] = {
+        {{"--bogus"}, JsonValue::Null, ""},
+        {{"frobnicate"}, JsonValue::Null, ""},
+        {{"enroll", "--slot"}, JsonValue::String, "enroll"},
+        {{"compare", "a"}, JsonValue::String, "compare"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--json", "--port", "3"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliRun run = RunCliWith(args);
+        std::map<std::string, JsonValue> object;
+        ASSERT_TRUE(ParseFlatJson(run.out, &object)) << run.out;
+        EXPECT_EQ(object["action"].kind, c.kind) << run.out;
+        EXPECT_EQ(object["action"].text, c.action);
+        EXPECT_EQ(object["exit"].text, "2");
+    }
+    // A byte that is not UTF-8 comes out as U+FFFD, a control character escaped.
+    CliRun odd = Run({"--json", "image", "--raw", File("odd\xff\x01.raw")});
+    ASSERT_EQ(odd.exitCode, 0) << odd.out;
+    std::map<std::string, JsonValue> object;
+    ASSERT_TRUE(ParseFlatJson(odd.out, &object)) << odd.out;
+    EXPECT_EQ(object["raw_file"].text, File("odd\xEF\xBF\xBD\x01.raw"));
 }
 
 TEST_F(CliAgainstModule, TheTraceShowsEveryFrameBothWaysWithTimestamps) {
@@ -145,7 +188,7 @@ TEST_F(CliAgainstModule, TheProgressBarIsDrawnOnATerminalOnly) {
     EXPECT_NE(terminal.err.find("] 100%\n"), std::string::npos) << terminal.err;
     CliRun pipe = Run({"image", "--raw", File("b.raw")}, false);
     ASSERT_EQ(pipe.exitCode, 0);
-    EXPECT_EQ(pipe.err, "");
+    EXPECT_EQ(pipe.err.find('\r'), std::string::npos) << pipe.err;
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ std::vector<FrameCase> FrameCases() {
          [] { return StoreTemplate(65537); },
          {0x06, 0x01, 0x00, 0x01}},
         {"load 258", [] { return LoadTemplate(258); }, {0x07, 0x02, 0x01, 0x02}},
+        {"load 515 into buffer 1",
+         [] { return LoadTemplateInto(1, 515); },
+         {0x07, 0x01, 0x02, 0x03}},
         {"delete 300", [] { return DeleteTemplates(300); }, {0x0C, 0x01, 0x2C, 0x00, 0x01}},
         {"empty", [] { return EmptyTemplates(); }, {0x0D}},
         {"baud 115200", [] { return SetSystemParameter(12); }, {0x0E, 0x04, 0x0C}},
@@ -79,6 +82,8 @@ TEST_F(ModuleCommands, ANegativePageIsRefusedAndNothingIsWritten) {
     ScriptedPeer peer(line, {});
     EXPECT_EQ(StoreTemplate(-1), BadArgument);
     EXPECT_EQ(LoadTemplate(-1), BadArgument);
+    EXPECT_EQ(LoadTemplateInto(1, -1), BadArgument);
+    EXPECT_EQ(LoadTemplateInto(3, 0), BadArgument);
     EXPECT_EQ(DeleteTemplates(-1), BadArgument);
     EXPECT_TRUE(peer.Frames(1, 300).empty());
 }
