@@ -20,12 +20,14 @@ const std::vector<int>& CandidateBaudRates() {
 bool FindModuleBaudRate(const SessionSettings& settings, int* baudRate, ActionResult* result) {
     const unsigned char* password = settings.passwordGiven ? settings.password : zeroPassword;
     std::string tried;
+    std::string refused;
     for (int rate : CandidateBaudRates()) {
         CloseModulePort();
+        // A rate the port cannot be set to is passed over (the POSIX backend takes only the
+        // standard ones); a port that opens at none of them is a port failure.
         if (!OpenModulePort(settings.port.number, rate)) {
-            result->exitCode = CLI_EXIT_PORT_FAILURE;
-            result->message = ExplainPortFailure(settings.port, rate);
-            return false;
+            refused += (refused.empty() ? "" : ", ") + std::to_string(rate);
+            continue;
         }
         CommandStatus status = VerifyPassword(password);
         CloseModulePort();
@@ -41,8 +43,16 @@ bool FindModuleBaudRate(const SessionSettings& settings, int* baudRate, ActionRe
         }
         tried += (tried.empty() ? "" : ", ") + std::to_string(rate);
     }
+    if (tried.empty()) {
+        result->exitCode = CLI_EXIT_PORT_FAILURE;
+        result->message = ExplainPortFailure(settings.port, CandidateBaudRates().front());
+        return false;
+    }
     result->exitCode = CLI_EXIT_NO_REPLY;
-    result->message = "no reply from the module on " + settings.port.name + " at any rate (" +
-                      tried + "); check the cable and the power";
+    result->message =
+        "no reply from the module on " + settings.port.name + " at any rate (" + tried + ")";
+    if (!refused.empty())
+        result->message += "; the port does not take " + refused;
+    result->message += "; check the cable and the power";
     return false;
 }

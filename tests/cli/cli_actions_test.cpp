@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/fake_ticks.h"
 
 namespace {
 
@@ -285,6 +286,32 @@ TEST_F(CliAgainstModule, CompareWritesBothWholeTemplatesAndNamesItsFilesInJson) 
     EXPECT_NE(run.out.find("\"files\":[\"" + File("a.tpl") + "\",\"" + File("b.tpl") + "\"]"),
               std::string::npos)
         << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CliAgainstModule, BaudAutoTriesTheRatesInTurnAndSaysWhichAnswered) {
+    CliRun found = Run({"--baud", "auto", "--json", "list", "--slots", "1"});
+    EXPECT_EQ(found.exitCode, 0) << found.out;
+    EXPECT_NE(found.err.find("the module answers at 57600 baud"), std::string::npos) << found.err;
+    EXPECT_NE(found.out.find("\"rate\":57600"), std::string::npos) << found.out;
+    // One check at the rate that answered, then the login and the action.
+    EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x13, 0x07}));
+
+    module->setSilent(true);
+    module->clearReceivedFrames();
+    // The 1-second password limits pass in 50 ms each on a clock twenty times faster. A pseudo-
+    // terminal takes only the standard rates: the others are passed over and named.
+    fake_ticks::Accelerated fast(20);
+    CliRun silent = Run({"--baud", "auto", "handshake"});
+    EXPECT_EQ(silent.exitCode, 3);
+    EXPECT_NE(silent.err.find("at any rate (57600, 115200, 9600, 19200, 38400); the port does "
+                              "not take 28800, 48000, 67200, 76800, 86400, 96000, 105600"),
+              std::string::npos)
+        << silent.err;
+    EXPECT_EQ(Commands(), std::vector<int>(5, 0x13));
 }
 
 }  // namespace

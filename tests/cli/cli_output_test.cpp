@@ -3,12 +3,14 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include <functional>
 #include <map>
 #include <regex>
 
 #include "sim/finger_image.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/cli/flat_json.h"
+#include "tests/support/fake_ticks.h"
 
 namespace {
 
@@ -163,7 +165,7 @@ TEST_F(CliAgainstModule, JsonNamesTheActionOrNullAndCarriesAnyFileName) {
 TEST_F(CliAgainstModule, TheTraceShowsEveryFrameBothWaysWithTimestamps) {
     CliRun run = Run({"--trace", "delete", "--slot", "5"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::regex line(R"( *\d+\.\d{3} ([<>]) ((?:[0-9A-F]{2} )*[0-9A-F]{2}))");
+    std::regex line(R"( *\d+\.\d{3} ([<>]) ((?:[0-9A-F]{2} )*[0-9A-F]{2})  \| .+)");
     std::vector<std::string> sent;
     std::vector<std::string> received;
     for (const std::string& text : Lines(run.err)) {
@@ -179,6 +181,66 @@ TEST_F(CliAgainstModule, TheTraceShowsEveryFrameBothWaysWithTimestamps) {
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[1], "EF 01 FF FF FF FF 07 00 03 00 00 0A");
     EXPECT_EQ(Run({"delete", "--slot", "5"}).err, "") << "frames shown without --trace";
+}
+
+TEST_F(CliAgainstModule, TheTraceNamesEachFrameAndWhatTheReceivePassedOverOrGaveUpOn) {
+    module->storePage(3, EnrolledTemplate(1));
+    struct {
+        const char* name;
+        std::function<void()> before;
+        std::vector<std::string> args;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"commands and acknowledgements",
+         [] {},
+         {"delete", "--slot", "5"},
+         {"> EF 01 FF FF FF FF 01 00 07 13 00 00 00 00 00 1B  | VerifyPassword(password 00 00 00 "
+          "00)",
+          "| ack code 0x00 (ok)", "| DeleteTemplates(page 5, count 1)"}},
+        {"a template stream with its running total",
+         [] {},
+         {"backup", File("b"), "--slots", "3"},
+         {"| LoadTemplate(buffer 1, page 3)", "| ReadFeatures(buffer 1)",
+          "| data 128 bytes, 128 in all", "| data 128 bytes, 384 in all",
+          "| end 128 bytes, 512 in all"}},
+        {"a refusal and a score",
+         [&] {
+             module->armFault({sim::FaultKind::Code, 0x0C, 1, 0x0A});
+         },
+         {"delete", "--slot", "5"},
+         {"| ack code 0x0A (refused)"}},
+        {"bytes before the header",
+         [&] {
+             module->armFault({sim::FaultKind::Noise, 0x0C, 1, 3});
+         },
+         {"delete", "--slot", "5"},
+         {"! dropped 3 bytes while hunting for a header: "}},
+        {"a frame that fails verification",
+         [&] {
+             module->armFault({sim::FaultKind::BadChecksum, 0x0C, 1, -1});
+         },
+         {"delete", "--slot", "5"},
+         {"! rejected frame, checksum 00 0B, computed 00 0A: EF 01"}},
+        {"a time-out",
+         [&] {
+             module->armFault({sim::FaultKind::NoReply, 0x0C, 1, -1});
+         },
+         {"delete", "--slot", "5"},
+         {"! time-out: no whole frame within 16000 ms"}},
+    };
+    // The 16-second time-out passes in 0.8 s on a clock twenty times faster.
+    fake_ticks::Accelerated fast(20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        module->clearFaults();
+        c.before();
+        std::vector<std::string> args = {"--port", "3", "--trace"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliRun run = RunCliWith(args);
+        for (const std::string& shown : c.shown)
+            EXPECT_NE(run.err.find(shown), std::string::npos) << shown << "\n" << run.err;
+        ASSERT_TRUE(module->waitForHandledFrames(module->receivedFrames().size(), 5000));
+    }
 }
 
 TEST_F(CliAgainstModule, TheProgressBarIsDrawnOnATerminalOnly) {
