@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/serial_ports.h"
+
 struct ActionResult {
     int exitCode = 0;
     std::string message;
@@ -24,4 +26,7 @@ struct ActionResult {
     std::string port;                // the port used
     int baudRate = -1;               // its rate
     long durationMs = -1;            // the run from start to result
+    long loginMs = -1;               // the port's opening and the login
+    bool hasPorts = false;           // ports: the list below
+    std::vector<SerialPortInfo> ports;
 };

@@ -23,6 +23,11 @@ void RunCaptureTemplate(const std::string& outPath, ActionResult* result);
 void RunCompare(const TemplateStore& first, const TemplateStore& second, int threshold,
                 ActionResult* result);
 void RunImage(const std::string& pngPath, const std::string& rawPath, ActionResult* result);
+// Waits for a finger and reads its whole image into RawImage. false with the failure in result.
+bool CaptureWholeImage(ActionResult* result);
+// The serial ports of this computer; needs no module.
+void RunPorts(ActionResult* result);
+void RunCheckup(int scratchSlot, const std::string& reportFolder, ActionResult* result);
 
 // The library: the occupied slots, a backup into a folder, a restore from one.
 void RunList(const SlotRange& asked, ActionResult* result);

@@ -1,5 +1,4 @@
 #include <cstring>
-#include <ctime>
 
 #include "cli/actions.h"
 #include "cli/backup_manifest.h"
@@ -7,24 +6,12 @@
 #include "cli/exit_codes.h"
 #include "cli/library_scan.h"
 #include "cli/sha256.h"
+#include "cli/utc_time.h"
 #include "commands/module_commands.h"
 
 namespace {
 
 enum { LOAD_TEMPLATE_CODE = 0x07, READ_FEATURES_CODE = 0x08 };
-
-std::string UtcNow() {
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-#ifdef _WIN32
-    gmtime_s(&parts, &now);
-#else
-    gmtime_r(&now, &parts);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
 
 // Writes the manifest of what is saved so far; a run that stops half-way marks it incomplete.
 bool SaveManifest(const std::string& folder, const BackupManifest& manifest, ActionResult* result) {
@@ -107,7 +94,7 @@ void RunBackup(const CliRequest& request, ActionResult* result) {
     if (!ResolveSlotRange(request.slots, &range, result))
         return;
     BackupManifest manifest;
-    manifest.created = UtcNow();
+    manifest.created = UtcTimestamp();
     manifest.port = result->port;
     manifest.baudRate = result->baudRate;
     manifest.librarySize = result->librarySize;

@@ -48,6 +48,17 @@ std::string ResultJson(const std::string& action, const ActionResult& result) {
     if (result.hasSlots)
         json["slots"] = result.slots;
     AddNumber(&json, "library_size", result.librarySize);
+    if (result.hasPorts) {
+        json["ports"] = nlohmann::ordered_json::array();
+        for (const SerialPortInfo& port : result.ports) {
+            nlohmann::ordered_json item = {{"path", port.path}};
+            if (port.portNumber > 0)
+                item["port_number"] = port.portNumber;
+            item["device"] = port.device;
+            item["by_id"] = port.byId;
+            json["ports"].push_back(item);
+        }
+    }
     AddText(&json, "port", result.port);
     AddNumber(&json, "rate", result.baudRate);
     AddNumber(&json, "duration_ms", result.durationMs);

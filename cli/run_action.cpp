@@ -33,5 +33,9 @@ void RunAction(const CliRequest& request, ActionResult* result) {
         RunBackup(request, result);
     } else if (action == "restore") {
         RunRestore(request, result);
+    } else if (action == "checkup") {
+        RunCheckup(request.slot, request.folder, result);
+    } else if (action == "ports") {
+        RunPorts(result);
     }
 }

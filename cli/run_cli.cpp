@@ -51,7 +51,9 @@ void Connect(const CliRequest& request, SessionSettings* settings, bool simulate
         return;
     }
     BeginFrameWatch(trace);
+    uint32_t loginStart = PlatformTickCount();
     if (OpenModuleSession(*settings, result)) {
+        result->loginMs = static_cast<long>(ElapsedMs(loginStart, PlatformTickCount()));
         RunAction(request, result);
         CloseModuleSession();
     }
