@@ -120,7 +120,7 @@ void RunBackup(const CliRequest& request, ActionResult* result) {
         result->slots.push_back(entry.slot);
     if (!ReadBack(manifest, result))
         return;
-    result->message = "saved " + std::to_string(manifest.entries.size()) + " templates (slots " +
-                      SlotListText(result->slots) + ") to " + request.folder +
+    result->message = "saved " + CountOf(manifest.entries.size(), "template") + " (" +
+                      SlotsPhrase(result->slots) + ") to " + request.folder +
                       ", each read twice and alike";
 }

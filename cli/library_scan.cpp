@@ -95,6 +95,14 @@ std::string SlotListText(const std::vector<int>& slots) {
     return text.empty() ? "none" : text;
 }
 
+std::string SlotsPhrase(const std::vector<int>& slots) {
+    return (slots.size() == 1 ? "slot " : "slots ") + SlotListText(slots);
+}
+
+std::string CountOf(size_t count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 void FailAtSlot(int commandCode, CommandStatus status, int slot, const std::string& done,
                 ActionResult* result) {
     FailCommand(commandCode, status, result);

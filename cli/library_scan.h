@@ -30,6 +30,10 @@ CommandStatus ReadSlotTemplate(int slot, unsigned char* bytes, int* storedLength
 
 // Slots as a person reads them: "1-3, 7, 9"; "none" for none.
 std::string SlotListText(const std::vector<int>& slots);
+// The same with its noun: "slot 7", "slots 1-3, 7".
+std::string SlotsPhrase(const std::vector<int>& slots);
+// A count with its noun: "1 template", "4 templates".
+std::string CountOf(size_t count, const char* noun);
 
 // The failure of a command at a slot, and what was done before it: "no reply from the module to
 // LoadTemplate at slot 12; slots 1-3 were saved".

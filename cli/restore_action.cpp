@@ -84,8 +84,8 @@ void RunRestore(const CliRequest& request, ActionResult* result) {
         result->exitCode = CLI_EXIT_REFUSED;
         result->hasSlots = true;
         result->slots = occupied;
-        result->message = "slots " + SlotListText(occupied) +
-                          " hold a template already; nothing was written (add --force to "
+        result->message = SlotsPhrase(occupied) + (occupied.size() == 1 ? " holds" : " hold") +
+                          " a template already; nothing was written (add --force to "
                           "overwrite them)";
         return;
     }
@@ -94,8 +94,8 @@ void RunRestore(const CliRequest& request, ActionResult* result) {
     result->hasSlots = true;
     for (const BackupTemplate& item : templates)
         result->slots.push_back(item.slot);
-    result->message = "restored " + std::to_string(templates.size()) + " templates (slots " +
-                      SlotListText(result->slots) + ") from " + request.folder +
+    result->message = "restored " + CountOf(templates.size(), "template") + " (" +
+                      SlotsPhrase(result->slots) + ") from " + request.folder +
                       ", each loaded back and alike";
     if (!occupied.empty())
         result->message += "; overwritten: " + SlotListText(occupied);
