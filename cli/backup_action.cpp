@@ -41,8 +41,11 @@ void StopAt(int commandCode, CommandStatus status, int slot, BackupManifest* man
 }
 
 // Saves the slot's template, just loaded into buffer 1. false with the result filled.
-bool SaveSlot(int slot, const std::string& folder, BackupManifest* manifest, ActionResult* result) {
-    unsigned char bytes[TEMPLATE_SIZE];
+bool SaveSlot(int slot, const std::string& folder, BackupManifest* manifest,
+              std::vector<BackupTemplate>* saved, ActionResult* result) {
+    BackupTemplate item;
+    item.slot = slot;
+    unsigned char* bytes = item.bytes;
     int length = 0;
     CommandStatus status = ReadFeatures(bytes, &length);
     if (status == 0 && length != TEMPLATE_SIZE)
@@ -61,27 +64,18 @@ bool SaveSlot(int slot, const std::string& folder, BackupManifest* manifest, Act
         return false;
     }
     manifest->entries.push_back({slot, name, Sha256Hex(bytes, TEMPLATE_SIZE)});
+    saved->push_back(item);
     return true;
 }
 
-// Reads every saved slot a second time and compares it with its file's checksum.
-bool ReadBack(const BackupManifest& manifest, ActionResult* result) {
-    for (const BackupEntry& entry : manifest.entries) {
-        unsigned char bytes[TEMPLATE_SIZE];
-        int length = 0;
-        CommandStatus status = ReadSlotTemplate(entry.slot, bytes, &length);
-        if (status != 0) {
-            FailAtSlot(status > 0 ? LOAD_TEMPLATE_CODE : READ_FEATURES_CODE, status, entry.slot,
-                       "while reading the saved slots back", result);
+// Reads every saved slot a second time and compares it with the first reading.
+bool ReadBack(const std::vector<BackupTemplate>& saved, ActionResult* result) {
+    for (const BackupTemplate& item : saved) {
+        if (!ReadBackSlot(item.slot, item.bytes, "saved slots",
+                          "read back differently from the first reading: the backup of that slot "
+                          "cannot be trusted",
+                          result))
             return false;
-        }
-        if (Sha256Hex(bytes, TEMPLATE_SIZE) != entry.sha256) {
-            result->exitCode = CLI_EXIT_NO_REPLY;
-            result->message = "slot " + std::to_string(entry.slot) +
-                              " read back differently from the first reading: the backup of "
-                              "that slot cannot be trusted";
-            return false;
-        }
     }
     return true;
 }
@@ -98,6 +92,7 @@ void RunBackup(const CliRequest& request, ActionResult* result) {
     manifest.port = result->port;
     manifest.baudRate = result->baudRate;
     manifest.librarySize = result->librarySize;
+    std::vector<BackupTemplate> saved;
     SlotProgress progress = BeginSlotProgress("backup", range.last - range.first + 1);
     for (int slot = range.first; slot <= range.last; ++slot) {
         CommandStatus status = LoadTemplateInto(1, slot);
@@ -106,7 +101,7 @@ void RunBackup(const CliRequest& request, ActionResult* result) {
             StopAt(LOAD_TEMPLATE_CODE, status, slot, &manifest, request.folder, result);
             return;
         }
-        if (status == 0 && !SaveSlot(slot, request.folder, &manifest, result)) {
+        if (status == 0 && !SaveSlot(slot, request.folder, &manifest, &saved, result)) {
             EndSlotProgress(progress);
             return;
         }
@@ -118,7 +113,7 @@ void RunBackup(const CliRequest& request, ActionResult* result) {
     result->hasSlots = true;
     for (const BackupEntry& entry : manifest.entries)
         result->slots.push_back(entry.slot);
-    if (!ReadBack(manifest, result))
+    if (!ReadBack(saved, result))
         return;
     result->message = "saved " + CountOf(manifest.entries.size(), "template") + " (" +
                       SlotsPhrase(result->slots) + ") to " + request.folder +

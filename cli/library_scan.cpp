@@ -1,5 +1,7 @@
 #include "cli/library_scan.h"
 
+#include <cstring>
+
 #include "cli/actions.h"
 #include "cli/cli_output.h"
 #include "cli/exit_codes.h"
@@ -77,6 +79,24 @@ CommandStatus ReadSlotTemplate(int slot, unsigned char* bytes, int* storedLength
     if (status == 0 && *storedLength != TEMPLATE_SIZE)
         return NoReply;
     return status;
+}
+
+bool ReadBackSlot(int slot, const unsigned char* expected, const char* what, const char* differs,
+                  ActionResult* result) {
+    unsigned char bytes[TEMPLATE_SIZE];
+    int length = 0;
+    CommandStatus status = ReadSlotTemplate(slot, bytes, &length);
+    if (status != 0) {
+        FailAtSlot(status > 0 ? LOAD_TEMPLATE_CODE : READ_FEATURES_CODE, status, slot,
+                   std::string("while reading the ") + what + " back", result);
+        return false;
+    }
+    if (std::memcmp(bytes, expected, TEMPLATE_SIZE) != 0) {
+        result->exitCode = CLI_EXIT_NO_REPLY;
+        result->message = "slot " + std::to_string(slot) + " " + differs;
+        return false;
+    }
+    return true;
 }
 
 std::string SlotListText(const std::vector<int>& slots) {

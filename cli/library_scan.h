@@ -28,6 +28,12 @@ void EndSlotProgress(const SlotProgress& progress);
 // (a module that sent another length than 512 is NoReply, with the length in storedLength).
 CommandStatus ReadSlotTemplate(int slot, unsigned char* bytes, int* storedLength);
 
+// Reads slot back (load, then ReadFeatures) and compares it with expected. false with the result
+// filled: a failed command at the slot, said to happen while reading back what, or a difference,
+// said with differs after "slot N ".
+bool ReadBackSlot(int slot, const unsigned char* expected, const char* what, const char* differs,
+                  ActionResult* result);
+
 // Slots as a person reads them: "1-3, 7, 9"; "none" for none.
 std::string SlotListText(const std::vector<int>& slots);
 // The same with its noun: "slot 7", "slots 1-3, 7".

@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "cli/actions.h"
 #include "cli/exit_codes.h"
 #include "cli/library_scan.h"
@@ -7,12 +5,7 @@
 
 namespace {
 
-enum {
-    STORE_TEMPLATE_CODE = 0x06,
-    LOAD_TEMPLATE_CODE = 0x07,
-    READ_FEATURES_CODE = 0x08,
-    WRITE_FEATURES_CODE = 0x09,
-};
+enum { STORE_TEMPLATE_CODE = 0x06, LOAD_TEMPLATE_CODE = 0x07, WRITE_FEATURES_CODE = 0x09 };
 
 // The target slots that hold a template already. false with the failure in result.
 bool FindOccupied(const std::vector<BackupTemplate>& templates, std::vector<int>* occupied,
@@ -53,21 +46,11 @@ bool StoreAll(const std::vector<BackupTemplate>& templates, ActionResult* result
 // Loads every restored slot back and compares its bytes with the file's.
 bool CompareAll(const std::vector<BackupTemplate>& templates, ActionResult* result) {
     for (const BackupTemplate& item : templates) {
-        unsigned char bytes[TEMPLATE_SIZE];
-        int length = 0;
-        CommandStatus status = ReadSlotTemplate(item.slot, bytes, &length);
-        if (status != 0) {
-            FailAtSlot(status > 0 ? LOAD_TEMPLATE_CODE : READ_FEATURES_CODE, status, item.slot,
-                       "while reading the restored slots back", result);
+        if (!ReadBackSlot(item.slot, item.bytes, "restored slots",
+                          "reads back differently from its file: the module did not store it "
+                          "faithfully",
+                          result))
             return false;
-        }
-        if (std::memcmp(bytes, item.bytes, TEMPLATE_SIZE) != 0) {
-            result->exitCode = CLI_EXIT_NO_REPLY;
-            result->message = "slot " + std::to_string(item.slot) +
-                              " reads back differently from its file: the module did not store "
-                              "it faithfully";
-            return false;
-        }
     }
     return true;
 }

@@ -2,6 +2,8 @@
 // its checks, and a fault in the middle of a run.
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "cli/backup_manifest.h"
 #include "cli/sha256.h"
 #include "tests/cli/cli_fixture.h"
@@ -164,6 +166,13 @@ TEST_F(LibraryBackup, NeitherABackupNorAnOccupiedSlotIsOverwrittenWithoutForce) 
 TEST_F(LibraryBackup, ABadBackupFolderIsRefusedBeforeAnythingIsSent) {
     ASSERT_EQ(Run({"backup", backup}).exitCode, 0);
     std::string manifest = Manifest().dump();
+    // The manifest as written, changed by edit.
+    auto Rewrite = [&](const std::function<void(json&)>& edit) {
+        json other = ReadJson(manifest);
+        edit(other);
+        std::string text = other.dump();
+        WriteFileBytes(backup + "/manifest.json", sim::Bytes(text.begin(), text.end()));
+    };
     struct Case {
         const char* name;
         std::function<void()> spoil;
@@ -174,37 +183,16 @@ TEST_F(LibraryBackup, ABadBackupFolderIsRefusedBeforeAnythingIsSent) {
              WriteFileBytes(backup + "/manifest.json", {'{', 'x'});
          },
          "manifest.json is not a JSON object"},
-        {"foreign",
-         [&] {
-             json other = ReadJson(manifest);
-             other["format"] = "something-else";
-             std::string text = other.dump();
-             WriteFileBytes(backup + "/manifest.json", sim::Bytes(text.begin(), text.end()));
-         },
+        {"foreign", [&] { Rewrite([](json& other) { other["format"] = "something-else"; }); },
          "is not a Quorvel backup manifest"},
         {"slot out of range",
-         [&] {
-             json other = ReadJson(manifest);
-             other["slots"][0]["slot"] = 65536;
-             std::string text = other.dump();
-             WriteFileBytes(backup + "/manifest.json", sim::Bytes(text.begin(), text.end()));
-         },
+         [&] { Rewrite([](json& other) { other["slots"][0]["slot"] = 65536; }); },
          "has no slot 0..65535"},
         {"a path out of the folder",
-         [&] {
-             json other = ReadJson(manifest);
-             other["slots"][0]["file"] = "../slot-00003.tpl";
-             std::string text = other.dump();
-             WriteFileBytes(backup + "/manifest.json", sim::Bytes(text.begin(), text.end()));
-         },
+         [&] { Rewrite([](json& other) { other["slots"][0]["file"] = "../slot-00003.tpl"; }); },
          "the file must be named slot-00003.tpl"},
         {"a slot twice",
-         [&] {
-             json other = ReadJson(manifest);
-             other["slots"][1] = other["slots"][0];
-             std::string text = other.dump();
-             WriteFileBytes(backup + "/manifest.json", sim::Bytes(text.begin(), text.end()));
-         },
+         [&] { Rewrite([](json& other) { other["slots"][1] = other["slots"][0]; }); },
          "lists slot 3 twice"},
         {"a short file", [&] { WriteFileBytes(backup + "/slot-00060.tpl", sim::Bytes(511, 1)); },
          "slot 60: "},
