@@ -48,10 +48,15 @@ bool SaveSlot(int slot, const std::string& folder, BackupManifest* manifest,
     unsigned char* bytes = item.bytes;
     int length = 0;
     CommandStatus status = ReadFeatures(bytes, &length);
-    if (status == 0 && length != TEMPLATE_SIZE)
-        status = NoReply;
     if (status != 0) {
         StopAt(READ_FEATURES_CODE, status, slot, manifest, folder, result);
+        return false;
+    }
+    if (length != TEMPLATE_SIZE) {
+        StopAt(READ_FEATURES_CODE, NoReply, slot, manifest, folder, result);
+        result->message = "the module sent " + std::to_string(length) + " bytes for slot " +
+                          std::to_string(slot) + ", not a template of 512; " +
+                          SavedSoFar(*manifest, folder);
         return false;
     }
     std::string name = SlotFileName(slot);

@@ -116,6 +116,8 @@ std::string SlotListText(const std::vector<int>& slots) {
 }
 
 std::string SlotsPhrase(const std::vector<int>& slots) {
+    if (slots.empty())
+        return "no slot";
     return (slots.size() == 1 ? "slot " : "slots ") + SlotListText(slots);
 }
 
