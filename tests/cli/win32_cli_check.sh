@@ -54,6 +54,9 @@ port)
     fi
     expect 1 "slot 7 holds a template already" --port 3 restore "Z:$backup_dir"
     rm -rf "$backup_dir"
+    # What wine lists depends on the host's devices (its COM1 is /dev/ttyS0, if any), not on the
+    # prefix's own COM3 link: the list is checked for its form.
+    expect 0 '"ports":[' --json ports
     ;;
 *)
     echo "win32_cli_check.sh: unknown mode $mode"
