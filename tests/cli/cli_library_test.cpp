@@ -2,7 +2,9 @@
 // its checks, and a fault in the middle of a run.
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "cli/backup_manifest.h"
 #include "cli/sha256.h"
@@ -262,6 +264,33 @@ TEST_F(LibraryBackup, AFaultHalfWayStopsTheRunSaysWhatWasDoneAndKeepsIt) {
     EXPECT_EQ(restoreSaved.exitCode, 1) << "slot 3 is occupied";
     EXPECT_EQ(Run({"restore", backup, "--slots", "4"}).exitCode, 0);
     EXPECT_EQ(module->libraryPage(4), EnrolledTemplate(4));
+}
+
+TEST_F(LibraryBackup, AnAdapterUnpluggedHalfWayEndsTheBackupAndKeepsWhatWasSaved) {
+    // The third template is held back; the adapter goes while the host waits for it, and the
+    // 16-second limit passes in 0.8 s on a clock twenty times faster.
+    fake_ticks::Accelerated fast(20);
+    module->armFault({sim::FaultKind::Delay, 0x08, 2, 0});
+    module->armFault({sim::FaultKind::Delay, 0x08, 1, 5000});
+    CliRun run{};
+    std::thread backupRun([&] { run = Run({"backup", backup}); });
+    auto reads = [&] {
+        std::vector<int> commands = Commands();
+        return std::count(commands.begin(), commands.end(), 0x08);
+    };
+    for (int wait = 0; wait < 1000 && reads() < 3; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(reads(), 3);
+    module.reset();
+    backupRun.join();
+    EXPECT_TRUE(run.exitCode == 3 || run.exitCode == 4) << run.exitCode;
+    EXPECT_NE(run.err.find("at slot 60; slots saved in " + backup + " before it: 3-4"),
+              std::string::npos)
+        << run.err;
+    json manifest = Manifest();
+    EXPECT_EQ(manifest["complete"], false);
+    EXPECT_EQ(manifest["slots"].size(), 2u);
+    EXPECT_EQ(ReadFileBytes(backup + "/slot-00003.tpl"), EnrolledTemplate(3));
 }
 
 }  // namespace
