@@ -300,11 +300,22 @@ TEST_F(CliAgainstModule, BaudAutoTriesTheRatesInTurnAndSaysWhichAnswered) {
     // One check at the rate that answered, then the login and the action.
     EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x13, 0x07}));
 
+    // A module that does not answer at 57,600 is looked for at 115,200 next (a pseudo-terminal
+    // carries any rate, so a check left unanswered stands for a module at another rate).
+    fake_ticks::Accelerated fast(20);
+    module->clearReceivedFrames();
+    module->armFault({sim::FaultKind::NoReply, 0x13, 1, -1});
+    CliRun second = Run({"--baud", "auto", "--json", "handshake"});
+    EXPECT_EQ(second.exitCode, 0) << second.out;
+    EXPECT_NE(second.err.find("the module answers at 115200 baud"), std::string::npos)
+        << second.err;
+    EXPECT_NE(second.out.find("\"rate\":115200"), std::string::npos) << second.out;
+    EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x13, 0x13}));
+
     module->setSilent(true);
     module->clearReceivedFrames();
-    // The 1-second password limits pass in 50 ms each on a clock twenty times faster. A pseudo-
-    // terminal takes only the standard rates: the others are passed over and named.
-    fake_ticks::Accelerated fast(20);
+    // The 1-second password limits pass in 50 ms each on the faster clock. A pseudo-terminal
+    // takes only the standard rates: the others are passed over and named.
     CliRun silent = Run({"--baud", "auto", "handshake"});
     EXPECT_EQ(silent.exitCode, 3);
     EXPECT_NE(silent.err.find("at any rate (57600, 115200, 9600, 19200, 38400); the port does "
