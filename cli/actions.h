@@ -1,6 +1,7 @@
 #pragma once
-// The actions of quorvel-cli, one per dialog action, with the same module commands and flows.
-// Each runs on a port that is open and logged in and fills the run's result.
+// The actions of quorvel-cli: the dialog's, with the same module commands and flows, and those of
+// the library, the checkup and the port list. Each but ports runs on a port that is open and
+// logged in; each fills the run's result.
 #include "cli/action_result.h"
 #include "cli/cli_request.h"
 #include "operations/operation_events.h"
