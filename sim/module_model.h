@@ -57,6 +57,8 @@ class ModuleModel {
     uint32_t captureCommands() const { return captureCommands_; }
     // The finger of the image captured last, 0 when there is none.
     uint32_t imageFinger() const { return imageFinger_; }
+    // The packed image captured last (empty before the first capture).
+    const Bytes& image() const { return image_; }
     // True while data frames of a WriteFeatures are expected.
     bool downloading() const { return downloadBuffer_ != 0; }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,12 @@
 
 namespace sim {
 
-ModuleServer::ModuleServer(const ServerOptions& options) : pacer_(options.paceBaud) {
+ModuleServer::ModuleServer(const ServerOptions& options)
+    : captureMs_(options.captureMs),
+      matchHostRate_(options.matchHostRate && options.device.empty()),
+      pacing_(options.paceBaud > 0),
+      lineBaud_(options.baud),
+      pacer_(options.paceBaud) {
     if (options.device.empty()) {
         pty_ = std::make_unique<PseudoTerminal>();
         if (!pty_->ok()) {
@@ -69,6 +75,11 @@ void ModuleServer::readLoop() {
         ssize_t count = read(fd_, buffer, sizeof buffer);
         if (count <= 0)
             continue;
+        if (matchHostRate_ && !hostAtLineRate()) {
+            // Bytes sent at another rate arrive as garbage: nothing of them makes a frame.
+            hunter = FrameHunter();
+            continue;
+        }
         hunter.feed(buffer, static_cast<size_t>(count));
         while (hunter.next(&frame)) {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -99,14 +110,30 @@ std::vector<OutputPiece> ModuleServer::answer(const Bytes& frame) {
     return ShapeReply(model_.handle(body), faults);
 }
 
+namespace {
+
+bool IsCapture(const Bytes& frame) {
+    return frame.size() > 9 && frame[6] == PacketId::Command && frame[9] == 0x01;
+}
+
+}  // namespace
+
 void ModuleServer::workLoop() {
     for (;;) {
         std::vector<OutputPiece> pieces;
+        int previousCode = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (stop_)
                 return;
+            // The sensor is read at the end of the capture time: a finger placed meanwhile counts.
+            if (captureMs_ > 0 && !silent_ && IsCapture(queue_.front()) &&
+                changed_.wait_for(lock, std::chrono::milliseconds(captureMs_),
+                                  [this] { return stop_.load(); })) {
+                return;
+            }
+            previousCode = model_.baudCode();
             pieces = answer(queue_.front());
             queue_.pop_front();
         }
@@ -120,9 +147,31 @@ void ModuleServer::workLoop() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (replied)
             lastReplySent_ = lastWriteStart_;
+        followRateSwitch(previousCode);
         ++handled_;
         changed_.notify_all();
     }
+}
+
+bool ModuleServer::hostAtLineRate() const {
+    // The master of a pseudo-terminal reads the settings that the host gave its slave.
+    termios settings{};
+    if (tcgetattr(fd_, &settings) != 0)
+        return true;
+    return BaudOfSpeed(cfgetospeed(&settings)) == lineBaud_;
+}
+
+void ModuleServer::followRateSwitch(int previousCode) {
+    int code = model_.baudCode();
+    if (code == previousCode)
+        return;
+    // The acknowledgement went out at the old rate; from now on the line runs at the new one.
+    int baud = code * 9600;
+    lineBaud_ = baud;
+    if (ownsFd_)
+        SetSerialDeviceRate(fd_, baud);
+    if (pacing_)
+        pacer_ = LinePacer(baud);
 }
 
 bool ModuleServer::pause(uint32_t milliseconds) {
@@ -161,9 +210,19 @@ bool ModuleServer::send(const Bytes& bytes) {
     return true;
 }
 
-void ModuleServer::placeFinger(uint32_t finger) {
+void ModuleServer::placeFinger(uint32_t finger, FingerCondition condition) {
     std::lock_guard<std::mutex> lock(mutex_);
-    model_.sensor().place(finger);
+    model_.sensor().place(finger, condition);
+}
+
+void ModuleServer::setFingerCondition(FingerCondition condition) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    model_.sensor().setCondition(condition);
+}
+
+Bytes ModuleServer::lastImage() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return model_.image();
 }
 
 void ModuleServer::liftFinger() {
@@ -171,9 +230,9 @@ void ModuleServer::liftFinger() {
     model_.sensor().lift();
 }
 
-void ModuleServer::setAutoFinger(uint32_t finger) {
+void ModuleServer::setAutoFinger(uint32_t finger, FingerCondition condition) {
     std::lock_guard<std::mutex> lock(mutex_);
-    model_.sensor().setAuto(finger);
+    model_.sensor().setAuto(finger, condition);
 }
 
 void ModuleServer::setFingerScript(const std::vector<FingerRange>& ranges) {

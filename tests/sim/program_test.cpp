@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -47,10 +48,12 @@ std::string ReadLine(int fd, int timeoutMs) {
 }
 
 // A run of the program with pipes on its standard input and output; killed at the end if it is
-// still running.
+// still running. Captures are instant unless the arguments set their time.
 class Program {
   public:
-    explicit Program(const std::vector<std::string>& args) {
+    explicit Program(std::vector<std::string> args) {
+        if (std::find(args.begin(), args.end(), "--capture-time") == args.end())
+            args.insert(args.begin(), {"--capture-time", "0"});
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
             return;
@@ -58,6 +61,7 @@ class Program {
         if (pid_ == 0) {
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
+            dup2(out[1], STDERR_FILENO);
             std::vector<char*> argv{const_cast<char*>(QUORVEL_SIM_PROGRAM)};
             for (const std::string& arg : args)
                 argv.push_back(const_cast<char*>(arg.c_str()));
@@ -318,7 +322,11 @@ TEST_F(ProgramRun, BadCommandLinesAreRefusedBeforeAnyDeviceLine) {
     };
     for (const Case& c : cases) {
         Program program(c.args);
-        EXPECT_EQ(program.readLine(3000), "") << c.args[0];
+        // The reason comes first, under the program's name; no device line follows.
+        std::string reason = program.readLine(3000);
+        EXPECT_EQ(reason.rfind("quorvel-sim: ", 0), 0u) << c.args[0] << ": " << reason;
+        for (std::string line = reason; !line.empty(); line = program.readLine(300))
+            EXPECT_NE(line.rfind("device ", 0), 0u) << c.args[0];
         EXPECT_EQ(program.wait(), c.status) << c.args[0];
     }
 }
