@@ -68,6 +68,12 @@ void Collect(void* context, void* data, int size) {
 }  // namespace
 
 bool WriteFingerSheet(const std::string& path, std::string* error) {
+    // The file is opened first: a path that cannot be written is told before the work.
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
     Sheet sheet;
     for (int column = 0; column < kColumns; ++column) {
         int left = kGap + column * (kTileWidth + kGap);
@@ -87,15 +93,10 @@ bool WriteFingerSheet(const std::string& path, std::string* error) {
     }
     std::vector<unsigned char> png;
     if (!stbi_write_png_to_func(Collect, &png, kSheetWidth, kSheetHeight, 1, sheet.grey.data(),
-                                kSheetWidth)) {
-        *error = "cannot encode the sheet";
-        return false;
-    }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file || std::fwrite(png.data(), 1, png.size(), file) != png.size()) {
-        *error = path + ": " + std::strerror(errno);
-        if (file)
-            std::fclose(file);
+                                kSheetWidth) ||
+        std::fwrite(png.data(), 1, png.size(), file) != png.size()) {
+        *error = path + ": cannot write the sheet";
+        std::fclose(file);
         return false;
     }
     if (std::fclose(file) != 0) {

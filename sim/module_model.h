@@ -53,6 +53,8 @@ class ModuleModel {
     Bytes libraryPage(size_t page) const;
     void storePage(size_t page, const Bytes& bytes);
     int baudCode() const { return baudCode_; }
+    // The baud code the module starts with (the line rate it was set up for).
+    void setBaudCode(int code) { baudCode_ = code; }
     // CaptureImage commands received, carried out or not.
     uint32_t captureCommands() const { return captureCommands_; }
     // The finger of the image captured last, 0 when there is none.

@@ -20,6 +20,11 @@ ModuleServer::ModuleServer(const ServerOptions& options)
       pacing_(options.paceBaud > 0),
       lineBaud_(options.baud),
       pacer_(options.paceBaud) {
+    // Parameter 4 tells the rate the module runs at.
+    if (options.baud % 9600 == 0 && options.baud / 9600 >= 1 &&
+        options.baud / 9600 <= kHighestBaudCode) {
+        model_.setBaudCode(options.baud / 9600);
+    }
     if (options.device.empty()) {
         pty_ = std::make_unique<PseudoTerminal>();
         if (!pty_->ok()) {

@@ -46,7 +46,8 @@ std::vector<double> BlockOrientations(const Bytes& image) {
     return angles;
 }
 
-// The blocks within 56 pixels of a finger's centre, where the pattern classes differ; NaN elsewhere.
+// The blocks within 56 pixels of a finger's centre, where the pattern classes differ; NaN
+// elsewhere.
 std::vector<double> Centre(std::vector<double> blocks, const sim::FingerPattern& pattern) {
     for (size_t i = 0; i < blocks.size(); ++i) {
         double x = static_cast<double>(i % (kWidth / kBlock)) * kBlock + 8;
