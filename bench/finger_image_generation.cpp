@@ -41,18 +41,19 @@ void MeasureFingerImageGeneration(ResultTable& table) {
         "under %.2f s, a quarter of the %.3f s that the line needs for "
         "the image at 115,200 baud",
         goal, lineSeconds);
-    table.add({"7",
-               Format("finger image, first capture of a finger: its print grown and placed (worst "
-                      "of %d fingers)",
-                      FINGERS),
-               Format("%.1f ms (mean %.1f ms)", first.max() * 1e3, first.mean() * 1e3), goalText,
-               Format("%.3f x goal", first.max() / goal), first.max() < goal});
-    table.add({"7",
-               Format("finger image, a later capture: placed again in one of the five conditions "
-                      "(worst of %d)",
-                      LATER_CAPTURES),
-               Format("%.1f ms (mean %.1f ms)", later.max() * 1e3, later.mean() * 1e3), goalText,
-               Format("%.3f x goal", later.max() / goal), later.max() < goal});
+    auto row = [&](const std::string& measure, const Samples& samples) {
+        table.add({"7", measure,
+                   Format("%.1f ms (mean %.1f ms)", samples.max() * 1e3, samples.mean() * 1e3),
+                   goalText, Format("%.3f x goal", samples.max() / goal), samples.max() < goal});
+    };
+    row(Format("finger image, first capture of a finger: its print grown and placed (worst of %d "
+               "fingers)",
+               FINGERS),
+        first);
+    row(Format("finger image, a later capture: placed again in one of the five conditions (worst "
+               "of %d)",
+               LATER_CAPTURES),
+        later);
 }
 
 }  // namespace bench

@@ -126,7 +126,7 @@ bool IsCapture(const Bytes& frame) {
 void ModuleServer::workLoop() {
     for (;;) {
         std::vector<OutputPiece> pieces;
-        int previousCode = 0;
+        int switchedTo = 0;  // a new line rate, after a successful SetSystemParameter
         {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
@@ -138,9 +138,15 @@ void ModuleServer::workLoop() {
                                   [this] { return stop_.load(); })) {
                 return;
             }
-            previousCode = model_.baudCode();
+            int previousCode = model_.baudCode();
             pieces = answer(queue_.front());
             queue_.pop_front();
+            if (model_.baudCode() != previousCode) {
+                // From here on the host is heard only at the new rate, even while the
+                // acknowledgement is still on its way out at the old one.
+                switchedTo = model_.baudCode() * 9600;
+                lineBaud_ = switchedTo;
+            }
         }
         bool replied = !pieces.empty();
         for (const OutputPiece& piece : pieces) {
@@ -152,7 +158,8 @@ void ModuleServer::workLoop() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (replied)
             lastReplySent_ = lastWriteStart_;
-        followRateSwitch(previousCode);
+        if (switchedTo)
+            switchLineRate(switchedTo);
         ++handled_;
         changed_.notify_all();
     }
@@ -166,13 +173,8 @@ bool ModuleServer::hostAtLineRate() const {
     return BaudOfSpeed(cfgetospeed(&settings)) == lineBaud_;
 }
 
-void ModuleServer::followRateSwitch(int previousCode) {
-    int code = model_.baudCode();
-    if (code == previousCode)
-        return;
+void ModuleServer::switchLineRate(int baud) {
     // The acknowledgement went out at the old rate; from now on the line runs at the new one.
-    int baud = code * 9600;
-    lineBaud_ = baud;
     if (ownsFd_)
         SetSerialDeviceRate(fd_, baud);
     if (pacing_)

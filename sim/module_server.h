@@ -102,7 +102,7 @@ class ModuleServer {
     bool pause(uint32_t milliseconds);
     bool send(const Bytes& bytes);
     bool hostAtLineRate() const;
-    void followRateSwitch(int previousCode);
+    void switchLineRate(int baud);
 
     std::unique_ptr<PseudoTerminal> pty_;
     int fd_ = -1;

@@ -18,7 +18,7 @@ using Kernel = std::array<float, kSide * kSide>;
 // An even Gabor kernel: a cosine across the ridges at the ridge period under a Gaussian a little
 // longer along the ridges than across them, with its mean taken out so that flat areas fade.
 Kernel GaborKernel(double direction, double period) {
-    Kernel kernel{};
+    Kernel kernel{}, envelope{};
     double alongX = std::cos(direction), alongY = std::sin(direction);
     double sigmaAlong = 4.0, sigmaAcross = 3.0;
     double sum = 0.0, weights = 0.0;
@@ -26,24 +26,18 @@ Kernel GaborKernel(double direction, double period) {
         for (int dx = -kRadius; dx <= kRadius; ++dx) {
             double along = dx * alongX + dy * alongY;
             double across = -dx * alongY + dy * alongX;
-            double envelope = std::exp(-along * along / (2 * sigmaAlong * sigmaAlong) -
-                                       across * across / (2 * sigmaAcross * sigmaAcross));
-            double value = envelope * std::cos(2 * kPi * across / period);
-            kernel[(dy + kRadius) * kSide + dx + kRadius] = static_cast<float>(value);
+            double weight = std::exp(-along * along / (2 * sigmaAlong * sigmaAlong) -
+                                     across * across / (2 * sigmaAcross * sigmaAcross));
+            double value = weight * std::cos(2 * kPi * across / period);
+            size_t at = static_cast<size_t>((dy + kRadius) * kSide + dx + kRadius);
+            kernel[at] = static_cast<float>(value);
+            envelope[at] = static_cast<float>(weight);
             sum += value;
-            weights += envelope;
+            weights += weight;
         }
     }
-    for (int dy = -kRadius; dy <= kRadius; ++dy) {
-        for (int dx = -kRadius; dx <= kRadius; ++dx) {
-            double along = dx * alongX + dy * alongY;
-            double across = -dx * alongY + dy * alongX;
-            double envelope = std::exp(-along * along / (2 * sigmaAlong * sigmaAlong) -
-                                       across * across / (2 * sigmaAcross * sigmaAcross));
-            kernel[(dy + kRadius) * kSide + dx + kRadius] -=
-                static_cast<float>(sum / weights * envelope);
-        }
-    }
+    for (size_t at = 0; at < kernel.size(); ++at)
+        kernel[at] -= static_cast<float>(sum / weights) * envelope[at];
     return kernel;
 }
 

@@ -393,14 +393,22 @@ TEST(ServedWithOptions, ServesASerialDeviceGivenByPath) {
     EXPECT_FALSE(sim::ModuleServer(options).ok());
 }
 
+// A module served with options of its own, and the host on its pseudo-terminal at 57600.
+struct ServedWith {
+    explicit ServedWith(const sim::ServerOptions& options)
+        : server(options), peer(server.devicePath()) {}
+    sim::ModuleServer server;
+    HostPeer peer;
+};
+
 // On a pseudo-terminal the module hears the host only while the host's side is set to the
 // module's rate, which a successful SetSystemParameter changes after its acknowledgement.
 TEST(ServedWithOptions, TheModuleHearsOnlyItsOwnRateAndTheRateSwitchIsReal) {
     sim::ServerOptions options;
     options.matchHostRate = true;
-    sim::ModuleServer server(options);
-    ASSERT_TRUE(server.ok());
-    HostPeer peer(server.devicePath());  // at 57600
+    ServedWith served(options);
+    sim::ModuleServer& server = served.server;
+    HostPeer& peer = served.peer;
     EXPECT_EQ(peer.command(kVerifyZero).contents, Bytes{0x00});
     ASSERT_TRUE(peer.setRate(B115200));
     EXPECT_TRUE(peer.command(kVerifyZero, 300).frame.empty()) << "heard at another rate";
@@ -421,10 +429,9 @@ TEST(ServedWithOptions, TheModuleHearsOnlyItsOwnRateAndTheRateSwitchIsReal) {
 TEST(ServedWithOptions, PacingFollowsTheRateSwitch) {
     sim::ServerOptions options;
     options.paceBaud = 57600;
-    sim::ModuleServer server(options);
-    ASSERT_TRUE(server.ok());
-    HostPeer peer(server.devicePath());
-    server.setFeatureBuffer(1, sim::FingerTemplate(1, 1));
+    ServedWith served(options);
+    HostPeer& peer = served.peer;
+    served.server.setFeatureBuffer(1, sim::FingerTemplate(1, 1));
     auto upload = [&] {
         auto start = steady_clock::now();
         peer.sendCommand({0x08, 0x01});
@@ -445,9 +452,9 @@ TEST(ServedWithOptions, PacingFollowsTheRateSwitch) {
 TEST(ServedWithOptions, ACaptureTakesItsTimeAndSeesAFingerPlacedMeanwhile) {
     sim::ServerOptions options;
     options.captureMs = 300;
-    sim::ModuleServer server(options);
-    ASSERT_TRUE(server.ok());
-    HostPeer peer(server.devicePath());
+    ServedWith served(options);
+    sim::ModuleServer& server = served.server;
+    HostPeer& peer = served.peer;
     auto start = steady_clock::now();
     EXPECT_EQ(peer.command({0x01}).contents, Bytes{sim::kNoFinger});
     EXPECT_GE(steady_clock::now() - start, milliseconds(300));
