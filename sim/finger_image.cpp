@@ -64,7 +64,8 @@ struct Placement {
     uint64_t seed;
 };
 
-Placement PlacementOf(uint32_t finger, uint32_t capture, FingerCondition condition) {
+Placement PlacementOf(const FingerPattern& pattern, uint32_t finger, uint32_t capture,
+                      FingerCondition condition) {
     uint64_t seed = MixBits((static_cast<uint64_t>(finger) << 32) ^ capture ^
                             (static_cast<uint64_t>(condition) << 28) ^ 0xCA97u);
     auto draw = [&](uint64_t slot) { return Unit(seed + slot) * 2.0 - 1.0; };
@@ -77,11 +78,24 @@ Placement PlacementOf(uint32_t finger, uint32_t capture, FingerCondition conditi
     p.noise = 0.9 + 0.4 * draw(5);
     p.smudgeAngle = kPi * draw(6);
     if (condition == FingerCondition::Partial) {
-        // Between a third and a half of the tip lies off the sensor, on a side drawn per capture.
-        double side = kPi * 2.0 * Unit(seed + 7);
-        double reach = 95.0 + 20.0 * draw(8);
-        p.shiftX += reach * std::cos(side);
-        p.shiftY += reach * 1.2 * std::sin(side);
+        // Two fifths to a half of the tip's length or width lies beyond one edge of the sensor,
+        // the edge drawn per capture.
+        double off = 0.45 + 0.05 * draw(7);
+        double width = static_cast<double>(kImageWidth), height = static_cast<double>(kImageHeight);
+        switch (MixBits(seed + 8) % 4) {
+            case 0:
+                p.shiftX -= pattern.centreX - pattern.radiusX + off * 2 * pattern.radiusX;
+                break;
+            case 1:
+                p.shiftX += width - pattern.centreX - pattern.radiusX + off * 2 * pattern.radiusX;
+                break;
+            case 2:
+                p.shiftY -= pattern.centreY - pattern.radiusY + off * 2 * pattern.radiusY;
+                break;
+            default:
+                p.shiftY += height - pattern.centreY - pattern.radiusY + off * 2 * pattern.radiusY;
+                break;
+        }
     }
     return p;
 }
@@ -135,7 +149,7 @@ double Darkness(const RidgeField& print, FingerCondition condition, const Placem
 Bytes PackedFingerImage(uint32_t finger, uint32_t capture, FingerCondition condition) {
     std::shared_ptr<const RidgeField> print = MasterPrint(finger);
     FingerPattern pattern = PatternOf(finger);
-    Placement p = PlacementOf(finger, capture, condition);
+    Placement p = PlacementOf(pattern, finger, capture, condition);
     double cosR = std::cos(p.rotation), sinR = std::sin(p.rotation);
     double swell = 1.0 + 0.06 * p.pressure;  // a firmer press touches a larger area
 

@@ -34,7 +34,10 @@ const char* PatternClassName(PatternClass pattern) {
 }
 
 PatternClass PatternClassOf(uint32_t finger) {
-    return static_cast<PatternClass>((finger + kPatternClasses - 1) % kPatternClasses);
+    static const PatternClass kCycle[kPatternClasses] = {
+        PatternClass::LeftLoop, PatternClass::RightLoop, PatternClass::Whorl,
+        PatternClass::TentedArch, PatternClass::Arch};
+    return kCycle[(finger + kPatternClasses - 1) % kPatternClasses];
 }
 
 FingerPattern PatternOf(uint32_t finger) {

@@ -35,8 +35,9 @@ struct FingerPattern {
     double radiusY;
 };
 
-// The pattern class follows the identity number: 1 is an arch, 2 a tented arch, 3 a left loop,
-// 4 a right loop, 5 a whorl, 6 an arch again, and so on; the rest is drawn from the number.
+// The pattern class follows the identity number, the common classes first: 1 is a left loop,
+// 2 a right loop, 3 a whorl, 4 a tented arch, 5 an arch, 6 a left loop again, and so on; the rest
+// is drawn from the number.
 PatternClass PatternClassOf(uint32_t finger);
 FingerPattern PatternOf(uint32_t finger);
 

@@ -25,7 +25,7 @@ enum : int {
     kSheetWidth = kColumns * (kTileWidth + kGap) + kGap,
     kSheetHeight = kRows * (kTileHeight + kLabel + kGap) + kGap
 };
-// The finger shown in every condition: a left loop.
+// The finger shown in every condition: a whorl.
 enum : uint32_t { kConditionFinger = 3 };
 
 struct Sheet {

@@ -147,11 +147,11 @@ TEST(FingerPattern, EachClassHasItsCoresAndDeltas) {
     struct Expected {
         PatternClass pattern;
         size_t cores, deltas;
-    } expected[] = {{PatternClass::Arch, 0, 0},
-                    {PatternClass::TentedArch, 1, 1},
-                    {PatternClass::LeftLoop, 1, 1},
+    } expected[] = {{PatternClass::LeftLoop, 1, 1},
                     {PatternClass::RightLoop, 1, 1},
-                    {PatternClass::Whorl, 2, 2}};
+                    {PatternClass::Whorl, 2, 2},
+                    {PatternClass::TentedArch, 1, 1},
+                    {PatternClass::Arch, 0, 0}};
     for (uint32_t finger = 1; finger <= 10; ++finger) {
         const Expected& e = expected[(finger - 1) % 5];
         sim::FingerPattern pattern = sim::PatternOf(finger);
@@ -239,7 +239,7 @@ TEST(FingerImage, EachFingerKeepsItsPrintAndCapturesOfItAreAlikeButNotIdentical)
 }
 
 TEST(FingerImage, ConditionsChangeTheRidgesAsAPersonWouldSeeIt) {
-    for (uint32_t finger : {3u, 5u}) {
+    for (uint32_t finger : {1u, 3u}) {
         RidgeStatistics normal = Measure(sim::PackedFingerImage(finger, 1));
         RidgeStatistics dry = Measure(sim::PackedFingerImage(finger, 1, FingerCondition::Dry));
         RidgeStatistics wet = Measure(sim::PackedFingerImage(finger, 1, FingerCondition::Wet));
@@ -256,6 +256,13 @@ TEST(FingerImage, ConditionsChangeTheRidgesAsAPersonWouldSeeIt) {
         EXPECT_GT(wet.dark, normal.dark * 1.3) << finger << ": wet ridges run together";
         EXPECT_LT(wet.contrast, normal.contrast * 0.8) << finger;
         EXPECT_LT(partial.coverage, normal.coverage * 0.75) << finger << ": part is off";
+        // Whichever edge the finger hangs over.
+        for (uint32_t capture = 2; capture <= 5; ++capture) {
+            EXPECT_LT(
+                Measure(sim::PackedFingerImage(finger, capture, FingerCondition::Partial)).coverage,
+                normal.coverage * 0.75)
+                << finger << " capture " << capture;
+        }
         EXPECT_LT(smudged.contrast, normal.contrast * 0.85) << finger << ": smeared";
     }
 }
