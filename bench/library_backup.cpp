@@ -80,7 +80,7 @@ void MeasureLibraryBackup(ResultTable& table) {
         Require(reads == 2 * OCCUPIED, "the backup did not read every template twice");
     }
     double limit = LineSeconds(lineBytes, BAUD);
-    table.add({"7",
+    table.add({"8",
                Format("quorvel-cli backup, %d of %s slots occupied, paced at %s baud: %d loads, "
                       "%d template streams, the login (median of %d)",
                       OCCUPIED, Thousands(LIBRARY_PAGES).c_str(), Thousands(BAUD).c_str(), loads,
