@@ -325,4 +325,28 @@ TEST_F(CliAgainstModule, BaudAutoTriesTheRatesInTurnAndSaysWhichAnswered) {
     EXPECT_EQ(Commands(), std::vector<int>(5, 0x13));
 }
 
+TEST(CliBaudAuto, FindsAModuleThatHearsOnlyItsOwnRate) {
+    struct {
+        int moduleRate;
+        std::vector<int> tried;  // the password checks the module heard: only at its rate
+    } cases[] = {{57600, {0x13, 0x13}}, {115200, {0x13, 0x13}}, {19200, {0x13, 0x13}}};
+    for (const auto& c : cases) {
+        sim::ServerOptions options;
+        options.baud = c.moduleRate;
+        options.matchHostRate = true;
+        sim::ModuleServer module(options);
+        ASSERT_TRUE(module.ok()) << module.error();
+        ASSERT_EQ(SetModulePortDevice(5, module.devicePath().c_str()), 1);
+        // Each rate that is not the module's costs a 1-second limit: 50 ms on a faster clock.
+        fake_ticks::Accelerated fast(20);
+        CliRun run = RunCliWith({"--port", "5", "--baud", "auto", "--json", "handshake"});
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_NE(run.err.find("answers at " + std::to_string(c.moduleRate) + " baud"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.out.find("\"rate\":" + std::to_string(c.moduleRate)), std::string::npos);
+        EXPECT_EQ(module.receivedCommands(), c.tried) << c.moduleRate;
+    }
+}
+
 }  // namespace
