@@ -69,7 +69,7 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
     static const std::vector<std::string> kWithValue = {
         "--link",   "--device",    "--baud",    "--capture-time", "--password",
         "--finger", "--condition", "--script",  "--chunk",        "--pace",
-        "--score",  "--record",    "--control", "--sheet"};
+        "--score",  "--record",    "--control", "--sheet",        "--library"};
     ProgramOptions parsed;
     bool fingerGiven = false;
     bool scriptGiven = false;
