@@ -71,6 +71,13 @@ bool ModuleModel::setChunkSize(size_t bytes) {
     return true;
 }
 
+bool ModuleModel::setLibrarySize(size_t pages) {
+    if (pages < 1 || pages > kMaxLibraryPages)
+        return false;
+    library_.resize(pages);
+    return true;
+}
+
 Bytes ModuleModel::featureBuffer(int n) const {
     return ValidBuffer(n) ? buffers_[n] : Bytes{};
 }
@@ -172,10 +179,10 @@ Bytes ModuleModel::captureImage() {
         imageFinger_ = 0;
         return Ack(kNoFinger);
     }
-    if (finger != imageFinger_ || image_.empty())
-        image_ = PackedFingerImage(finger);
-    imageFinger_ = finger;
+    // Every capture is a new image: the finger lies a little differently each time.
     ++capturesTaken_;
+    image_ = PackedFingerImage(finger, capturesTaken_, sensor_.condition());
+    imageFinger_ = finger;
     return Ack(kSuccess);
 }
 

@@ -130,6 +130,22 @@ TEST_F(Model, StoreLoadDeleteAndEmptyTheLibrary) {
     EXPECT_TRUE(model.libraryPage(999).empty());
 }
 
+TEST_F(Model, TheLibrarySizeIsSetAndAPagePastItsEndHasItsOwnCode) {
+    Enroll(3, 1);
+    ASSERT_TRUE(model.setLibrarySize(10));
+    EXPECT_EQ(Code({0x06, 1, 0x00, 0x09}), sim::kSuccess);
+    EXPECT_EQ(Code({0x07, 1, 0x00, 0x09}), sim::kSuccess);  // into buffer 1
+    EXPECT_EQ(model.featureBuffer(1), model.libraryPage(9));
+    EXPECT_EQ(Code({0x07, 1, 0x00, 0x08}), sim::kPageEmpty);
+    EXPECT_EQ(Code({0x07, 1, 0x00, 0x0A}), sim::kPageOutOfRange);
+    EXPECT_EQ(Code({0x07, 1, 0xFF, 0xFF}), sim::kPageOutOfRange);
+    EXPECT_FALSE(model.setLibrarySize(0));
+    EXPECT_FALSE(model.setLibrarySize(65537));
+    ASSERT_TRUE(model.setLibrarySize(65536));
+    EXPECT_EQ(Code({0x07, 1, 0xFF, 0xFF}), sim::kPageEmpty);
+    EXPECT_FALSE(model.libraryPage(9).empty()) << "growing lost a page";
+}
+
 TEST_F(Model, StoreAndLoadRefuseBadBuffersAndEmptyOnes) {
     EXPECT_EQ(Code({0x06, 1, 0, 0}), sim::kBufferEmpty);
     EXPECT_EQ(Code({0x06, 0, 0, 0}), sim::kBadBuffer);
@@ -264,6 +280,24 @@ TEST_F(Model, ImageUploadSendsThePackedImageOfTheCapturedFinger) {
         ASSERT_TRUE(model.setChunkSize(chunk));
         EXPECT_EQ(Upload({0x0A}, chunk), sim::PackedFingerImage(12)) << chunk;
     }
+}
+
+TEST_F(Model, EachCaptureIsANewImageInThePlacementsCondition) {
+    model.sensor().place(7, sim::FingerCondition::Wet);
+    ASSERT_EQ(Code({0x01}), sim::kSuccess);
+    Bytes first = model.image();
+    EXPECT_EQ(first, sim::PackedFingerImage(7, 1, sim::FingerCondition::Wet));
+    ASSERT_EQ(Code({0x01}), sim::kSuccess);
+    EXPECT_EQ(model.image(), sim::PackedFingerImage(7, 2, sim::FingerCondition::Wet));
+    EXPECT_NE(model.image(), first);
+    // The condition lasts until the next placement.
+    model.sensor().setCondition(sim::FingerCondition::Partial);
+    ASSERT_EQ(Code({0x01}), sim::kSuccess);
+    EXPECT_EQ(model.image(), sim::PackedFingerImage(7, 3, sim::FingerCondition::Partial));
+    model.sensor().place(7);
+    ASSERT_EQ(Code({0x01}), sim::kSuccess);
+    EXPECT_EQ(model.image(), sim::PackedFingerImage(7, 4));
+    EXPECT_EQ(Upload({0x0A}, sim::kDefaultChunkSize), model.image());
 }
 
 TEST_F(Model, TemplatesWrittenBackScoreFromTheirBytes) {
