@@ -4,6 +4,15 @@
 # block that the Windows programs' resource scripts include. scripts/build and scripts/package
 # configure again on every run, so a build made by them names the commit it was built from.
 set(QUORVEL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+get_filename_component(quorvel_root ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+if(NOT PROJECT_NAME STREQUAL "Quorvel")
+    # A tree of its own (the fuzzers) takes the version from the top-level CMakeLists.
+    file(STRINGS ${quorvel_root}/CMakeLists.txt project_line REGEX "^project\\(Quorvel VERSION ")
+    string(REGEX MATCH "([0-9]+)\\.([0-9]+)\\.([0-9]+)" PROJECT_VERSION "${project_line}")
+    set(PROJECT_VERSION_MAJOR ${CMAKE_MATCH_1})
+    set(PROJECT_VERSION_MINOR ${CMAKE_MATCH_2})
+    set(PROJECT_VERSION_PATCH ${CMAKE_MATCH_3})
+endif()
 
 # The commit, only when this source folder is the top of a git checkout: a source tarball that
 # was unpacked inside some other repository must not take that repository's commit.
@@ -11,17 +20,17 @@ set(QUORVEL_COMMIT "")
 find_package(Git QUIET)
 if(GIT_FOUND)
     execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
-                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    WORKING_DIRECTORY ${quorvel_root}
                     OUTPUT_VARIABLE git_top OUTPUT_STRIP_TRAILING_WHITESPACE
                     RESULT_VARIABLE git_result ERROR_QUIET)
     if(git_result EQUAL 0 AND git_top)
         file(REAL_PATH "${git_top}" git_top)
-        file(REAL_PATH "${PROJECT_SOURCE_DIR}" source_top)
+        file(REAL_PATH "${quorvel_root}" source_top)
     endif()
     if(git_result EQUAL 0 AND git_top STREQUAL source_top)
         execute_process(COMMAND ${GIT_EXECUTABLE} describe --always --dirty --abbrev=10
                                 --match=NO_TAGS_WANTED
-                        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                        WORKING_DIRECTORY ${quorvel_root}
                         OUTPUT_VARIABLE QUORVEL_COMMIT OUTPUT_STRIP_TRAILING_WHITESPACE
                         RESULT_VARIABLE git_result ERROR_QUIET)
         if(NOT git_result EQUAL 0)
