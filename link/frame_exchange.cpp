@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "link/port_access.h"
 #include "link/tick_counter.h"
@@ -37,6 +38,34 @@ int SendFrameBody(const FrameBody* body) {
     return 1;
 }
 
+namespace {
+struct CutOffReceive {
+    std::mutex lock;
+    bool noted = false;
+    uint32_t start = 0;
+    uint32_t limitMs = 0;
+};
+CutOffReceive cutOff;
+}  // namespace
+
+// A receive ended by a port change: its reply may arrive on the port that replaces this one.
+static int NoteCutOff(uint32_t start, uint32_t timeLimitMs) {
+    std::lock_guard<std::mutex> hold(cutOff.lock);
+    cutOff.noted = true;
+    cutOff.start = start;
+    cutOff.limitMs = timeLimitMs;
+    return 0;
+}
+
+uint32_t TakeCutOffReplyTimeLeft() {
+    std::lock_guard<std::mutex> hold(cutOff.lock);
+    if (!cutOff.noted)
+        return 0;
+    cutOff.noted = false;
+    uint32_t elapsed = ElapsedMs(cutOff.start, ReadTickCount());
+    return elapsed < cutOff.limitMs ? cutOff.limitMs - elapsed : 0;
+}
+
 static bool PastLimit(uint32_t start, uint32_t timeLimitMs) {
     return ElapsedMs(start, ReadTickCount()) > timeLimitMs;
 }
@@ -57,11 +86,12 @@ int ReceiveFrameBody(FrameBody* body, uint32_t timeLimitMs) {
     // Hunt: the last 9 bytes read, oldest first, until they start with the Header EF 01.
     unsigned char frame[MAX_FRAME_LENGTH] = {};
     uint32_t start = ReadTickCount();
+    uint32_t replyStart = start;
     for (;;) {
         unsigned char byte = 0;
         int read = ReadPortByte(generation, &byte);
         if (read == PORT_GONE)
-            return 0;
+            return NoteCutOff(replyStart, timeLimitMs);
         if (read == PORT_DONE) {
             std::memmove(frame, frame + 1, FRAME_HEADER_LENGTH - 1);
             frame[FRAME_HEADER_LENGTH - 1] = byte;
@@ -83,7 +113,7 @@ int ReceiveFrameBody(FrameBody* body, uint32_t timeLimitMs) {
         unsigned char byte = 0;
         int read = ReadPortByte(generation, &byte);
         if (read == PORT_GONE)
-            return 0;
+            return NoteCutOff(replyStart, timeLimitMs);
         if (read == PORT_DONE) {
             if (count < MAX_FRAME_LENGTH)
                 frame[count] = byte;

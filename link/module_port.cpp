@@ -1,6 +1,7 @@
 #include "link/module_port.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "link/port_access.h"
@@ -8,9 +9,25 @@
 #include "link/tick_counter.h"
 
 // The lock that makes every platform call on the port, and every change of it, one at a time.
-static std::mutex portLock;
+static std::timed_mutex portLock;
 static std::atomic<unsigned> portGeneration{0};
 static std::atomic<bool> portSuspended{false};
+static std::atomic<int> portBaudRate{0};
+// A close that could not wait for a stuck system call: the call's thread closes the port when
+// the call returns. Written and read under portLock, or by the thread that failed to take it.
+static std::atomic<bool> closeWhenCallReturns{false};
+
+// The lock for an open or close, waited for at most PORT_LOCK_WAIT_MS.
+static bool HoldForChange(std::unique_lock<std::timed_mutex>* hold) {
+    *hold = std::unique_lock<std::timed_mutex>(portLock, std::defer_lock);
+    return hold->try_lock_for(std::chrono::milliseconds(PORT_LOCK_WAIT_MS));
+}
+
+// Under portLock: carries out a close that was left to this moment.
+static void CloseIfLeft() {
+    if (closeWhenCallReturns.exchange(false) && BackendIsOpen())
+        BackendClose();
+}
 
 // A read wait is about 100 ms; a pass that failed sooner sleeps the rest of it.
 enum { READ_WAIT_MS = 100 };
@@ -18,9 +35,13 @@ enum { READ_WAIT_MS = 100 };
 int OpenModulePort(int portNumber, int baudRate) {
     if (portNumber < FIRST_PORT_NUMBER || portNumber > LAST_PORT_NUMBER)
         return 0;
-    std::lock_guard<std::mutex> hold(portLock);
+    std::unique_lock<std::timed_mutex> hold;
+    if (!HoldForChange(&hold))
+        return 0;
+    CloseIfLeft();
     if (!BackendOpen(portNumber, baudRate))
         return 0;
+    portBaudRate = baudRate;
     portGeneration.fetch_add(1);
     return 1;
 }
@@ -28,11 +49,29 @@ int OpenModulePort(int portNumber, int baudRate) {
 int CloseModulePort() {
     // Tell a running exchange to give up before waiting for its current byte to finish.
     portGeneration.fetch_add(1);
-    std::lock_guard<std::mutex> hold(portLock);
+    portBaudRate = 0;
+    std::unique_lock<std::timed_mutex> hold;
+    if (!HoldForChange(&hold)) {
+        CancelModulePortCall();
+        closeWhenCallReturns = true;
+        // The call may have returned between the wait and the mark: then close now.
+        if (hold.try_lock())
+            CloseIfLeft();
+        return 1;
+    }
+    closeWhenCallReturns = false;
     if (BackendIsOpen())
         BackendClose();
     portGeneration.fetch_add(1);
     return 1;
+}
+
+int ModulePortBaudRate() {
+    return portBaudRate.load();
+}
+
+void CancelModulePortCall() {
+    BackendCancelCall();
 }
 
 void SuspendModulePort() {
@@ -45,7 +84,7 @@ void ResumeModulePort() {
 }
 
 ModulePortState CurrentModulePortState() {
-    std::lock_guard<std::mutex> hold(portLock);
+    std::lock_guard<std::timed_mutex> hold(portLock);
     if (BackendIsOpen())
         return ModulePortState::Open;
     return BackendHasBeenOpened() ? ModulePortState::Closed : ModulePortState::NeverOpened;
@@ -56,7 +95,7 @@ unsigned CurrentPortGeneration() {
 }
 
 void PurgePortQueues() {
-    std::lock_guard<std::mutex> hold(portLock);
+    std::lock_guard<std::timed_mutex> hold(portLock);
     if (BackendIsOpen())
         BackendPurge();
 }
@@ -66,7 +105,7 @@ static bool IsCurrent(unsigned generation) {
 }
 
 int ClearPortErrors(unsigned generation) {
-    std::lock_guard<std::mutex> hold(portLock);
+    std::lock_guard<std::timed_mutex> hold(portLock);
     if (!IsCurrent(generation))
         return PORT_GONE;
     return BackendClearErrors() ? PORT_DONE : PORT_ERROR;
@@ -76,7 +115,7 @@ int ReadPortByte(unsigned generation, unsigned char* byte) {
     uint32_t start = PlatformTickCount();
     int result;
     {
-        std::lock_guard<std::mutex> hold(portLock);
+        std::lock_guard<std::timed_mutex> hold(portLock);
         if (!IsCurrent(generation))
             return PORT_GONE;
         if (!BackendClearErrors()) {
@@ -85,6 +124,7 @@ int ReadPortByte(unsigned generation, unsigned char* byte) {
             int read = BackendReadByte(byte);
             result = read > 0 ? PORT_DONE : read == 0 ? PORT_NOTHING : PORT_ERROR;
         }
+        CloseIfLeft();
     }
     if (result == PORT_DONE)
         return result;
@@ -95,8 +135,10 @@ int ReadPortByte(unsigned generation, unsigned char* byte) {
 }
 
 int WritePortByte(unsigned generation, unsigned char byte) {
-    std::lock_guard<std::mutex> hold(portLock);
+    std::lock_guard<std::timed_mutex> hold(portLock);
     if (!IsCurrent(generation))
         return PORT_GONE;
-    return BackendWriteByte(byte) ? PORT_DONE : PORT_ERROR;
+    int result = BackendWriteByte(byte) ? PORT_DONE : PORT_ERROR;
+    CloseIfLeft();
+    return result;
 }

@@ -18,3 +18,7 @@ int BackendReadByte(unsigned char* byte);
 int BackendWriteByte(unsigned char byte);
 // Waits about one read wait; used after a pass that failed without waiting.
 void BackendPause(unsigned milliseconds);
+// Makes a read or write that another thread is inside return now (as failed or empty); called
+// without the port's lock, on any thread. A call that starts after it is not affected, except on
+// POSIX, where the next read may return empty once.
+void BackendCancelCall();

@@ -25,6 +25,12 @@ void StartMemoryPortReply();
 
 // From now on every call on the port fails, as when the adapter is pulled out.
 void UnplugMemoryPort();
+// While set, every read blocks until a cancel (BackendCancelCall) ends it with a read error, as a
+// driver that ignores the read wait would; ResetMemoryPort clears it.
+void BlockMemoryPortReads(bool block);
+// True while a read is blocked that way; how many cancels came in all.
+bool MemoryPortReadBlocked();
+size_t MemoryPortCancels();
 // Writes fail once this many bytes have been written in all.
 void FailMemoryPortWritesAfter(size_t bytes);
 
