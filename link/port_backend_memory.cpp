@@ -31,6 +31,7 @@ struct MemoryPortState {
     std::mutex lock;
     std::condition_variable cancelled;
     bool blockReads = false;
+    bool cancelEndsBlock = true;
     bool readBlocked = false;
     bool cancelPending = false;
     size_t cancels = 0;
@@ -91,6 +92,7 @@ void ResetMemoryPort(uint32_t startTicks, uint32_t msPerByte) {
     s.blockReads = false;
     s.cancelPending = false;
     s.cancels = 0;
+    s.cancelled.notify_all();
 }
 
 void FeedMemoryPort(const unsigned char* bytes, size_t count) {
@@ -120,11 +122,13 @@ void UnplugMemoryPort() {
     s.unplugged = true;
 }
 
-void BlockMemoryPortReads(bool block) {
+void BlockMemoryPortReads(bool block, bool cancelEndsIt) {
     MemoryPortState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     s.blockReads = block;
+    s.cancelEndsBlock = cancelEndsIt;
     s.cancelPending = false;
+    s.cancelled.notify_all();
 }
 
 bool MemoryPortReadBlocked() {
@@ -221,7 +225,10 @@ int BackendReadByte(unsigned char* byte) {
     ++s.reads;
     if (s.blockReads) {
         s.readBlocked = true;
-        s.cancelled.wait(hold, [&] { return s.cancelPending; });
+        s.cancelled.wait(hold, [&] { return s.cancelPending || !s.blockReads; });
+        // A cancel ends the blocking too: the port's reads are ordinary ones after it.
+        if (s.cancelPending)
+            s.blockReads = false;
         s.cancelPending = false;
         s.readBlocked = false;
         return -1;
@@ -253,7 +260,7 @@ void BackendCancelCall() {
     MemoryPortState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     ++s.cancels;
-    if (s.readBlocked) {
+    if (s.readBlocked && s.cancelEndsBlock) {
         s.cancelPending = true;
         s.cancelled.notify_all();
     }
