@@ -60,9 +60,8 @@ TEST_F(OpenDuringAnOperation, TheLoginTakesNeitherTheCutOffReplyNorALostTurnForA
         std::vector<int> codes = module->receivedCommands();
         ASSERT_GT(codes.size(), before);
         EXPECT_EQ(codes[before], VERIFY_PASSWORD);
-        EXPECT_EQ(std::count(codes.begin() + static_cast<long>(before), codes.end(),
-                             VERIFY_PASSWORD),
-                  1);
+        EXPECT_EQ(
+            std::count(codes.begin() + static_cast<long>(before), codes.end(), VERIFY_PASSWORD), 1);
         captures = std::count(codes.begin(), codes.end(), CAPTURE) + 1;
     }
     // The finger never comes; with quick captures the operation runs out of attempts.

@@ -44,8 +44,8 @@ class PacedStreamFaults : public ::testing::Test {
 // data frames: each keeps the status the fault matrix gives it, and the password check sent right
 // after it is answered.
 TEST_F(PacedStreamFaults, TheNextCommandGetsItsOwnReplyAfterEachStreamFault) {
-    for (FaultKind kind : {FaultKind::BadChecksum, FaultKind::StopStream,
-                           FaultKind::OversizeStream, FaultKind::AckInStream}) {
+    for (FaultKind kind : {FaultKind::BadChecksum, FaultKind::StopStream, FaultKind::OversizeStream,
+                           FaultKind::AckInStream}) {
         SCOPED_TRACE(sim::FaultName(kind));
         sim::Fault fault;
         fault.kind = kind;
@@ -59,7 +59,8 @@ TEST_F(PacedStreamFaults, TheNextCommandGetsItsOwnReplyAfterEachStreamFault) {
             fake_ticks::Accelerated clock(20);
             status = ReadFeatures(store, &length);
         }
-        EXPECT_EQ(status, fault_matrix::ExpectedFor(fault_matrix::Command::ReadFeatures, kind).status);
+        EXPECT_EQ(status,
+                  fault_matrix::ExpectedFor(fault_matrix::Command::ReadFeatures, kind).status);
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(VerifyPassword(kPassword), 0) << "a leftover of the stream answered it";
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
