@@ -3,13 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "link/port_access.h"
 #include "link/port_backend.h"
 #include "link/tick_counter.h"
 
 // The lock that makes every platform call on the port, and every change of it, one at a time.
-static std::timed_mutex portLock;
+static std::mutex portLock;
 static std::atomic<unsigned> portGeneration{0};
 static std::atomic<bool> portSuspended{false};
 static std::atomic<int> portBaudRate{0};
@@ -17,10 +18,17 @@ static std::atomic<int> portBaudRate{0};
 // the call returns. Written and read under portLock, or by the thread that failed to take it.
 static std::atomic<bool> closeWhenCallReturns{false};
 
-// The lock for an open or close, waited for at most PORT_LOCK_WAIT_MS.
-static bool HoldForChange(std::unique_lock<std::timed_mutex>* hold) {
-    *hold = std::unique_lock<std::timed_mutex>(portLock, std::defer_lock);
-    return hold->try_lock_for(std::chrono::milliseconds(PORT_LOCK_WAIT_MS));
+// The lock for an open or close, waited for at most PORT_LOCK_WAIT_MS in short slices (a plain
+// mutex tried again, which every thread checker understands).
+static bool HoldForChange(std::unique_lock<std::mutex>* hold) {
+    *hold = std::unique_lock<std::mutex>(portLock, std::defer_lock);
+    uint32_t start = PlatformTickCount();
+    while (!hold->try_lock()) {
+        if (ElapsedMs(start, PlatformTickCount()) > PORT_LOCK_WAIT_MS)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // Under portLock: carries out a close that was left to this moment.
@@ -35,7 +43,7 @@ enum { READ_WAIT_MS = 100 };
 int OpenModulePort(int portNumber, int baudRate) {
     if (portNumber < FIRST_PORT_NUMBER || portNumber > LAST_PORT_NUMBER)
         return 0;
-    std::unique_lock<std::timed_mutex> hold;
+    std::unique_lock<std::mutex> hold;
     if (!HoldForChange(&hold))
         return 0;
     CloseIfLeft();
@@ -50,7 +58,7 @@ int CloseModulePort() {
     // Tell a running exchange to give up before waiting for its current byte to finish.
     portGeneration.fetch_add(1);
     portBaudRate = 0;
-    std::unique_lock<std::timed_mutex> hold;
+    std::unique_lock<std::mutex> hold;
     if (!HoldForChange(&hold)) {
         CancelModulePortCall();
         closeWhenCallReturns = true;
@@ -84,7 +92,7 @@ void ResumeModulePort() {
 }
 
 ModulePortState CurrentModulePortState() {
-    std::lock_guard<std::timed_mutex> hold(portLock);
+    std::lock_guard<std::mutex> hold(portLock);
     if (BackendIsOpen())
         return ModulePortState::Open;
     return BackendHasBeenOpened() ? ModulePortState::Closed : ModulePortState::NeverOpened;
@@ -95,7 +103,7 @@ unsigned CurrentPortGeneration() {
 }
 
 void PurgePortQueues() {
-    std::lock_guard<std::timed_mutex> hold(portLock);
+    std::lock_guard<std::mutex> hold(portLock);
     if (BackendIsOpen())
         BackendPurge();
 }
@@ -105,7 +113,7 @@ static bool IsCurrent(unsigned generation) {
 }
 
 int ClearPortErrors(unsigned generation) {
-    std::lock_guard<std::timed_mutex> hold(portLock);
+    std::lock_guard<std::mutex> hold(portLock);
     if (!IsCurrent(generation))
         return PORT_GONE;
     return BackendClearErrors() ? PORT_DONE : PORT_ERROR;
@@ -115,7 +123,7 @@ int ReadPortByte(unsigned generation, unsigned char* byte) {
     uint32_t start = PlatformTickCount();
     int result;
     {
-        std::lock_guard<std::timed_mutex> hold(portLock);
+        std::lock_guard<std::mutex> hold(portLock);
         if (!IsCurrent(generation))
             return PORT_GONE;
         if (!BackendClearErrors()) {
@@ -135,7 +143,7 @@ int ReadPortByte(unsigned generation, unsigned char* byte) {
 }
 
 int WritePortByte(unsigned generation, unsigned char byte) {
-    std::lock_guard<std::timed_mutex> hold(portLock);
+    std::lock_guard<std::mutex> hold(portLock);
     if (!IsCurrent(generation))
         return PORT_GONE;
     int result = BackendWriteByte(byte) ? PORT_DONE : PORT_ERROR;
