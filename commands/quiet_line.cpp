@@ -1,13 +1,11 @@
 #include "commands/quiet_line.h"
 
-#include <algorithm>
-
 #include "commands/bulk_transfers.h"
 #include "link/frame_exchange.h"
 #include "link/line_drain.h"
 
 void QuietLineBeforeLogin() {
-    uint32_t replyLeft = std::min<uint32_t>(TakeCutOffReplyTimeLeft(), CUT_OFF_REPLY_WAIT_MS);
+    uint32_t replyLeft = TakeCutOffReplyTimeLeft(CUT_OFF_REPLY_WAIT_MS);
     if (replyLeft > 0) {
         unsigned char late[MAX_FRAME_LENGTH];
         (void)ReceiveFrameBody(late, replyLeft);

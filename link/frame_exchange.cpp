@@ -44,6 +44,7 @@ struct CutOffReceive {
     bool noted = false;
     uint32_t start = 0;
     uint32_t limitMs = 0;
+    uint32_t cutAt = 0;
 };
 CutOffReceive cutOff;
 }  // namespace
@@ -54,16 +55,24 @@ static int NoteCutOff(uint32_t start, uint32_t timeLimitMs) {
     cutOff.noted = true;
     cutOff.start = start;
     cutOff.limitMs = timeLimitMs;
+    cutOff.cutAt = ReadTickCount();
     return 0;
 }
 
-uint32_t TakeCutOffReplyTimeLeft() {
+// What is left of limitMs after elapsedMs.
+static uint32_t Left(uint32_t limitMs, uint32_t elapsedMs) {
+    return elapsedMs < limitMs ? limitMs - elapsedMs : 0;
+}
+
+uint32_t TakeCutOffReplyTimeLeft(uint32_t waitAfterCutMs) {
     std::lock_guard<std::mutex> hold(cutOff.lock);
     if (!cutOff.noted)
         return 0;
     cutOff.noted = false;
-    uint32_t elapsed = ElapsedMs(cutOff.start, ReadTickCount());
-    return elapsed < cutOff.limitMs ? cutOff.limitMs - elapsed : 0;
+    uint32_t now = ReadTickCount();
+    uint32_t byLimit = Left(cutOff.limitMs, ElapsedMs(cutOff.start, now));
+    uint32_t byCut = Left(waitAfterCutMs, ElapsedMs(cutOff.cutAt, now));
+    return byLimit < byCut ? byLimit : byCut;
 }
 
 static bool PastLimit(uint32_t start, uint32_t timeLimitMs) {

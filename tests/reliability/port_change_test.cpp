@@ -30,6 +30,8 @@ class PortChangeUnderABlockedRead : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetMemoryPort(0, 0);
+        // Limits run on the port's own clock; the port change's bounds are real time anyway.
+        SetTickSource(&MemoryPortTicks);
         ASSERT_EQ(OpenModulePort(3, 57600), 1);
         BlockMemoryPortReads(true, cancelEndsIt());
         capture = std::async(std::launch::async, [] { return CaptureImage(); });
@@ -43,6 +45,7 @@ class PortChangeUnderABlockedRead : public ::testing::Test {
         if (capture.valid())
             capture.wait();
         CloseModulePort();
+        SetTickSource(nullptr);
     }
     virtual bool cancelEndsIt() const { return true; }
 
@@ -74,10 +77,7 @@ TEST_F(PortChangeUnderABlockedRead, OpenCancelsTheReadAndLogsInOnTheNewPort) {
     const unsigned char ack[] = {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF,
                                  0x07, 0x00, 0x03, 0x00, 0x00, 0x0A};
     FeedMemoryPort(ack, sizeof ack);
-    // The login's wait for the cut-off capture's reply runs on the port's own clock.
-    SetTickSource(&MemoryPortTicks);
     auto spent = Timed([] { OpenPortAndLogIn(4, 57600); });
-    SetTickSource(nullptr);
     EXPECT_LT(spent, kBound);
     EXPECT_EQ(capture.get(), NoReply);
     EXPECT_EQ(LastStatusText(), TEXT_CONNECTED[0]);
