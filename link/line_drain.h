@@ -5,6 +5,8 @@
 
 // Purges unread input, then reads and drops bytes until one read wait passes with nothing (the
 // line is quiet), until maxBytes have been dropped, or until maxBytes would have taken their time
-// at the port's rate (11 bit times a byte) and one read wait more, whichever comes first. The
-// caller holds the link. Returns the number of bytes dropped after the purge.
+// at the port's rate (11 bit times a byte) and one read wait more, whichever comes first. A quiet
+// read wait in the middle of a frame, or after a data frame (a stream with more to come), does not
+// end it: a sender that pauses is waited for, within the same bounds. The caller holds the link.
+// Returns the number of bytes dropped after the purge.
 int DrainModulePortInput(unsigned maxBytes);
