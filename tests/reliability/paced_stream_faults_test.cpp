@@ -10,6 +10,7 @@
 #include "link/module_port.h"
 #include "link/port_device_path.h"
 #include "sim/module_server.h"
+#include "tests/support/paced_module.h"
 #include "tests/reliability/fault_matrix.h"
 #include "tests/support/fake_ticks.h"
 
@@ -21,11 +22,6 @@ const unsigned char kPassword[4] = {0, 0, 0, 0};
 
 class PacedStreamFaults : public ::testing::Test {
   protected:
-    static sim::ServerOptions Paced() {
-        sim::ServerOptions options;
-        options.paceBaud = 57600;
-        return options;
-    }
     void SetUp() override {
         ASSERT_TRUE(module.ok()) << module.error();
         ASSERT_EQ(SetModulePortDevice(3, module.devicePath().c_str()), 1);
@@ -36,7 +32,7 @@ class PacedStreamFaults : public ::testing::Test {
     }
     void TearDown() override { CloseModulePort(); }
 
-    sim::ModuleServer module{Paced()};
+    sim::ModuleServer module{PacedAt(57600)};
 };
 
 // The Ack of the upload with a bad checksum (the whole stream follows it), a stream that stops

@@ -23,6 +23,7 @@
 #include "link/module_port.h"
 #include "link/port_device_path.h"
 #include "sim/module_server.h"
+#include "tests/support/paced_module.h"
 
 namespace {
 
@@ -32,11 +33,6 @@ enum : uint8_t { UPLOAD_IMAGE = 0x0A };
 
 class QuietLogin : public ::testing::Test {
   protected:
-    static sim::ServerOptions Paced() {
-        sim::ServerOptions options;
-        options.paceBaud = 57600;
-        return options;
-    }
     void SetUp() override {
         ASSERT_TRUE(module.ok()) << module.error();
         module.placeFinger(1);
@@ -81,7 +77,7 @@ class QuietLogin : public ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-    sim::ModuleServer module{Paced()};
+    sim::ModuleServer module{PacedAt(57600)};
 };
 
 TEST_F(QuietLogin, AHandshakeRightAfterARunStoppedInTheMiddleOfAnImage) {
