@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli/actions.h"
+#include "cli/baud_search.h"
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "cli/cli_request.h"
@@ -12,12 +13,13 @@
 #include "cli/operation_wait.h"
 #include "cli/result_report.h"
 #include "cli/simulated_module.h"
+#include "link/tick_counter.h"
 
 namespace {
 
 bool UsesWorker(const std::string& action) {
     return action == "enroll" || action == "verify" || action == "identify" ||
-           action == "enroll-template" || action == "capture-template";
+           action == "enroll-template" || action == "capture-template" || action == "checkup";
 }
 
 // The port, once everything on the command line has been read and found good.
@@ -38,6 +40,10 @@ void Connect(const CliRequest& request, SessionSettings* settings, bool simulate
         result->message = error;
         return;
     }
+    result->port = settings->port.name;
+    if (request.autoBaud && !FindModuleBaudRate(*settings, &settings->baudRate, result))
+        return;
+    result->baudRate = settings->baudRate;
     bool worker = UsesWorker(request.action);
     if (worker && !OpenOperationSink(&error)) {
         result->exitCode = CLI_EXIT_HOST_FAILURE;
@@ -45,7 +51,9 @@ void Connect(const CliRequest& request, SessionSettings* settings, bool simulate
         return;
     }
     BeginFrameWatch(trace);
+    uint32_t loginStart = PlatformTickCount();
     if (OpenModuleSession(*settings, result)) {
+        result->loginMs = static_cast<long>(ElapsedMs(loginStart, PlatformTickCount()));
         RunAction(request, result);
         CloseModuleSession();
     }
@@ -63,7 +71,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     bool json = false;
     for (int i = 1; i < argc; ++i)
         json = json || std::strcmp(argv[i], "--json") == 0;
-    BeginCliOutput(&out, &err, json, errIsTerminal);
+    BeginCliOutput(&out, &err, errIsTerminal);
+    uint32_t start = PlatformTickCount();
 
     CliOptions options;
     ActionResult result;
@@ -78,10 +87,14 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     if (parsed == PARSE_FAILED || !ReadCliRequest(options, &request, &settings, &error)) {
         result.exitCode = CLI_EXIT_USAGE;
         result.message = error;
+    } else if (ActionNeedsNoModule(request.action)) {
+        RunAction(request, &result);
     } else {
+        SetPromptsQuiet(request.quiet);
         Connect(request, &settings, options.simulate, options.trace, &result);
         StopSimulatedModule();
     }
+    result.durationMs = static_cast<long>(ElapsedMs(start, PlatformTickCount()));
     ReportResult(options.action, result, json);
     EndCliOutput();
     return result.exitCode;

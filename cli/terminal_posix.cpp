@@ -5,3 +5,7 @@
 bool StandardErrorIsTerminal() {
     return isatty(STDERR_FILENO) != 0;
 }
+
+bool StandardInputIsTerminal() {
+    return isatty(STDIN_FILENO) != 0;
+}
