@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "cli/cli_output.h"
+#include "cli/line_monitor.h"
 #include "commands/bulk_transfers.h"
 #include "link/tick_counter.h"
 
@@ -56,6 +57,7 @@ std::string Count(FrameDirection direction, const unsigned char* frame, int leng
 }
 
 void Watch(FrameDirection direction, const unsigned char* frame, int length) {
+    NoteFrame(direction, frame, length);
     std::string trace;
     std::string bar;
     {

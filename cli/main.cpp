@@ -5,5 +5,6 @@
 #include "cli/terminal.h"
 
 int main(int argc, char** argv) {
+    CatchInterrupts();
     return RunCli(argc, argv, std::cout, std::cerr, StandardErrorIsTerminal());
 }
