@@ -62,29 +62,45 @@ TEST_F(CliAgainstModule, PortErrorsNameTheSystemsReason) {
     EXPECT_EQ(Run({"handshake"}).exitCode, 0);
 }
 
-TEST_F(CliAgainstModule, TimeOutsAreToldFromFramesThatFailVerification) {
-    // 16-second limits pass in one real second.
+TEST_F(CliAgainstModule, TimeOutsFailedFramesAndSlowRepliesAreEachSaidForWhatTheyAre) {
+    module->storePage(3, EnrolledTemplate(1));
+    // 16-second limits pass in one real second; the module's 400 ms delay is 6.4 s on this
+    // clock, past the 3 s after which a wait is said.
     fake_ticks::Accelerated fast(16);
     struct Case {
         sim::Fault fault;
         std::vector<std::string> args;
+        int exitCode;
         const char* message;
     } cases[] = {
         {{sim::FaultKind::NoReply, 0x0C},
          {"delete", "--slot", "2"},
+         3,
          "no reply from the module to DeleteTemplates within 16 s"},
         {{sim::FaultKind::BadChecksum, 0x0C},
          {"delete", "--slot", "2"},
+         3,
          "the module's reply to DeleteTemplates failed verification (a bad checksum or length)"},
         {{sim::FaultKind::StopStream, 0x0A},
          {"image", "--raw", File("f.raw")},
+         3,
          " of 36,864 bytes: no frame came within 16 s"},
         {{sim::FaultKind::OversizeStream, 0x0A},
          {"image", "--raw", File("f.raw")},
+         3,
          "ReadImage data ran past its 36,864 bytes"},
         {{sim::FaultKind::AckInStream, 0x0A, 1, 0x01},
          {"image", "--raw", File("f.raw")},
+         3,
          "ReadImage data carried a refusal (an acknowledgement with code 0x01)"},
+        {{sim::FaultKind::Delay, 0x0C, 1, 400},
+         {"delete", "--slot", "2"},
+         0,
+         "waiting for the module's reply to DeleteTemplates (up to 16 s)\n"},
+        {{sim::FaultKind::Delay, 0x01, 1, 400},
+         {"verify", "--slot", "3"},
+         0,
+         "waiting for a finger on the sensor (up to 160 s)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -93,7 +109,7 @@ TEST_F(CliAgainstModule, TimeOutsAreToldFromFramesThatFailVerification) {
         std::vector<std::string> args = {"--port", "3"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         CliRun run = RunCliWith(args);
-        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_TRUE(Has(run.err, c.message)) << run.err;
     }
 }
@@ -138,34 +154,6 @@ TEST_F(CliAgainstModule, ALoginGlitchIsAskedAgainAndALostCandidateIsNoRefusal) {
         EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x13}));
         // The second reply of the delayed case lands before the next case starts.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
-TEST_F(CliAgainstModule, ASlowReplySaysWhatItWaitsForAndHowLong) {
-    module->storePage(3, EnrolledTemplate(1));
-    // 400 ms of the module's time are 6.4 s on this clock: past the 3 s after which a wait is said.
-    fake_ticks::Accelerated fast(16);
-    struct Case {
-        sim::Fault fault;
-        std::vector<std::string> args;
-        const char* message;
-    } cases[] = {
-        {{sim::FaultKind::Delay, 0x0C, 1, 400},
-         {"delete", "--slot", "2"},
-         "waiting for the module's reply to DeleteTemplates (up to 16 s)\n"},
-        {{sim::FaultKind::Delay, 0x01, 1, 400},
-         {"verify", "--slot", "3"},
-         "waiting for a finger on the sensor (up to 160 s)\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        module->clearFaults();
-        module->armFault(c.fault);
-        std::vector<std::string> args = {"--port", "3"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        CliRun run = RunCliWith(args);
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_TRUE(Has(run.err, c.message)) << run.err;
     }
 }
 
