@@ -85,6 +85,11 @@ TEST_F(CliAgainstModule, TimeOutsFailedFramesAndSlowRepliesAreEachSaidForWhatThe
          {"image", "--raw", File("f.raw")},
          3,
          " of 36,864 bytes: no frame came within 16 s"},
+        {{sim::FaultKind::StopStream, 0x08},
+         {"enroll-template", "--out", File("t.bin")},
+         3,
+         "the module's ReadFeatures data broke off after 384 of 512 bytes: no frame came within "
+         "16 s"},
         {{sim::FaultKind::OversizeStream, 0x0A},
          {"image", "--raw", File("f.raw")},
          3,
