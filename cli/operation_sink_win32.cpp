@@ -1,35 +1,35 @@
-#include <windows.h>
-
+// The operations' screen in the command-line console on Windows: it has no window, and needs none.
 #include <atomic>
 
 #include "cli/operation_wait.h"
-#include "operations/event_route_win32.h"
-
-// The operations code names the dialog's window, which the console never has: it stays null, and
-// the events and the slot number take the console's route instead.
-HWND dialogWindow = NULL;
+#include "operations/operation_screen.h"
 
 namespace {
 
+std::atomic<bool> sinkOpen{false};
 std::atomic<int> enrollSlot{0};
-
-void RouteEvent(unsigned code, uint32_t value) {
-    TakeOperationEvent({code, value});
-}
-
-int ReadEnrollSlot() {
-    return enrollSlot.load();
-}
 
 }  // namespace
 
+void PostOperationEvent(unsigned code, uint32_t value) {
+    if (sinkOpen.load())
+        TakeOperationEvent({code, value});
+}
+
+int ReadSlotField() {
+    return enrollSlot.load();
+}
+
+// The console's flows show no images; its image action saves RawImage itself.
+void PresentImage() {}
+
 bool OpenOperationSink(std::string*) {
-    RouteOperationEvents(RouteEvent, ReadEnrollSlot);
+    sinkOpen = true;
     return true;
 }
 
 void CloseOperationSink() {
-    RouteOperationEvents(nullptr, nullptr);
+    sinkOpen = false;
 }
 
 void SetEnrollSlot(int slot) {

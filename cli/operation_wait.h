@@ -1,8 +1,8 @@
 #pragma once
 // Runs a finger operation of the command-line console on the real worker (StartOperation) and
 // waits for its final event, printing the operator's prompts as the events arrive. The events
-// reach the console through a sink of the platform's: the event recorder's watcher on POSIX, a
-// route around the dialog window on Windows (the console has no window, and needs none).
+// reach the console through a sink of the platform's: the event recorder's watcher on POSIX, the
+// console's own screen for the operations on Windows (it has no window, and needs none).
 #include <string>
 
 #include "operations/operation_events.h"

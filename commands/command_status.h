@@ -11,8 +11,9 @@ enum : CommandStatus {
     BadArgument = -4,  // refused before anything was sent
 };
 
-// A slot number of the module's template library; negative ones are refused, otherwise the low
-// 16 bits are sent.
+// A slot number of the module's template library, sent as two bytes: a page outside
+// 0..MAX_TEMPLATE_PAGE is refused, so that no slot but the one named is ever touched.
 using TemplatePage = int;
+enum : TemplatePage { MAX_TEMPLATE_PAGE = 65535 };
 // A feature buffer of the module, addressed by a one-byte number.
 using FeatureBuffer = int;

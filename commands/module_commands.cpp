@@ -26,9 +26,10 @@ unsigned char Low(int value) {
     return static_cast<unsigned char>(value & 0xFF);
 }
 
-// Commands that name a page of the library: a negative page is refused before anything is sent.
+// Commands that name a page of the library: a page that two bytes cannot hold (a negative one, or
+// one above 65,535, which would wrap onto another slot) is refused before anything is sent.
 CommandStatus RunWithPage(unsigned char code, unsigned char buffer, int page, bool countAfter) {
-    if (page < 0)
+    if (page < 0 || page > MAX_TEMPLATE_PAGE)
         return BadArgument;
     unsigned char contents[5] = {code, buffer, 0, 0, 0};
     if (countAfter) {

@@ -25,8 +25,18 @@ void StretchViewInto(const ImageHeaderBlock* header, const unsigned char* pixels
                   SRCCOPY);
 }
 
+void MeasureView(const ImageHeaderBlock*, const unsigned char*, int32_t width, int32_t height,
+                 void* context) {
+    RECT* drawn = static_cast<RECT*>(context);
+    SetRect(drawn, IMAGE_LEFT, IMAGE_TOP, IMAGE_LEFT + width, IMAGE_TOP + height);
+}
+
 }  // namespace
 
 void DrawImage(HDC dc) {
     UseImageView(StretchViewInto, dc);
+}
+
+bool DrawnImageRectangle(RECT* drawn) {
+    return UseImageView(MeasureView, drawn) != 0;
 }

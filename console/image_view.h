@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "operations/operation_screen.h"
+
 // The same fields, widths and order as the platform's BITMAPINFOHEADER, so that the header block
 // is the BITMAPINFO handed to the drawing call.
 struct ImageHeader {
@@ -56,8 +58,8 @@ extern int32_t shownHeight;
 // shows white. Does nothing while a view exists.
 void CreateImageView();
 
-// Makes the view show RawImage: 256 x 288, top-down.
-void PresentImage();
+// PresentImage (operation_screen.h), the operations' call to the dialog's screen, makes the view
+// show RawImage: 256 x 288, top-down.
 
 // Frees the pixel buffer, then the header block.
 void ReleaseImageView();

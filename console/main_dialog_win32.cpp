@@ -73,6 +73,16 @@ void DrawOnDialog(HWND dialog) {
     ReleaseDC(dialog, dc);
 }
 
+// The paint that follows WM_PAINT (the dialog's default processing) erases its update region with
+// the background: take the image's rectangle out of that region once the image is drawn, so that
+// an erasing repaint (another window dragged across, a restore, a theme change) keeps it.
+void RepaintImage(HWND dialog) {
+    DrawOnDialog(dialog);
+    RECT drawn;
+    if (DrawnImageRectangle(&drawn))
+        ValidateRect(dialog, &drawn);
+}
+
 // The event code is compared as a whole 32-bit value; an image event draws, the rest show texts.
 void OnOperationEvent(HWND dialog, WPARAM code, LPARAM value) {
     uint32_t event = static_cast<uint32_t>(code);
@@ -151,9 +161,9 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         case WM_COMMAND:
             return OnCommand(dialog, LOWORD(wParam));
         case WM_PAINT:
-            // Redraw the last image over the default painting; the paint cycle is left to it.
+            // Redraw the last image; the rest of the paint cycle is left to the default painting.
             if (imagePixelCount.load() > 0)
-                DrawOnDialog(dialog);
+                RepaintImage(dialog);
             return FALSE;
         case WM_OPERATION_EVENT:
             OnOperationEvent(dialog, wParam, lParam);

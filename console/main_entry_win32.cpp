@@ -10,7 +10,9 @@ HINSTANCE programInstance = NULL;
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     programInstance = instance;
     InitCommonControls();
-    // The exit code is the id that ended the dialog (1 or 2), or -1 when it could not be made.
+    // A Unicode dialog: every control keeps the template's UTF-16 captions as their characters,
+    // whatever the system's ANSI code page. The exit code is the id that ended the dialog (1 or
+    // 2), or -1 when it could not be made.
     return static_cast<int>(
-        DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_MAIN_DIALOG), NULL, MainDialogProc, 0));
+        DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_MAIN_DIALOG), NULL, MainDialogProc, 0));
 }

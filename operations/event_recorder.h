@@ -1,6 +1,8 @@
 #pragma once
-// The native tree has no dialog: posted events go to a recorder that tests and tools read. An
-// attached recorder plays the part of a dialog window; detached, events are dropped.
+// The native tree has no dialog: the recorder is the operations' screen (operation_screen.h).
+// Posted events go to it for tests and tools to read; attached, it plays the part of a dialog
+// window, detached, events are dropped. It keeps a copy of the last image presented, and the slot
+// number field is a value that tests and tools set.
 #include <cstdint>
 #include <vector>
 
@@ -20,3 +22,7 @@ void WatchOperationEvents(OperationEventWatcher watcher, void* context);
 
 // The slot number field's value on the native tree.
 void SetSlotField(int value);
+
+// How many images were presented so far, and a copy of RawImage as the last present found it.
+int PresentedImageCount();
+std::vector<unsigned char> LastPresentedImage();

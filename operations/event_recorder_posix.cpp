@@ -2,8 +2,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "commands/bulk_transfers.h"
 #include "operations/event_recorder.h"
-#include "operations/operation_flows.h"
+#include "operations/operation_screen.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ struct Recorder {
     std::vector<OperationEvent> events;
     OperationEventWatcher watcher = nullptr;
     void* watcherContext = nullptr;
+    int presents = 0;
+    std::vector<unsigned char> presented;
 };
 
 // Never destroyed: a worker may still post while the process exits.
@@ -83,4 +86,21 @@ void SetSlotField(int value) {
 
 int ReadSlotField() {
     return slotField.load();
+}
+
+void PresentImage() {
+    Recorder& r = TheRecorder();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.presented.assign(RawImage, RawImage + IMAGE_PIXELS);
+    ++r.presents;
+}
+
+int PresentedImageCount() {
+    std::lock_guard<std::mutex> hold(TheRecorder().lock);
+    return TheRecorder().presents;
+}
+
+std::vector<unsigned char> LastPresentedImage() {
+    std::lock_guard<std::mutex> hold(TheRecorder().lock);
+    return TheRecorder().presented;
 }

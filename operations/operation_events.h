@@ -26,6 +26,3 @@ struct OperationEvent {
 inline uint32_t IdentifiedValue(int page) {
     return (static_cast<uint32_t>(page & 0xFFFF) << 16) | 1u;
 }
-
-// Posts an event to the dialog and returns at once; nothing happens while there is no dialog.
-void PostOperationEvent(unsigned code, uint32_t value);

@@ -2,8 +2,8 @@
 
 #include "commands/bulk_transfers.h"
 #include "commands/module_commands.h"
-#include "console/image_view.h"
 #include "operations/operation_events.h"
+#include "operations/operation_screen.h"
 
 std::atomic<int> showImage{1};
 

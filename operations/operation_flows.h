@@ -14,7 +14,3 @@ extern std::atomic<int> showImage;
 
 // Runs the flow of kind to its end.
 void RunFlow(OperationKind kind);
-
-// The slot number field of the dialog, read by module enroll just before it stores: through the
-// dialog on Windows, a value that tests and tools set on the native tree.
-int ReadSlotField();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -38,9 +39,9 @@ std::vector<FrameCase> FrameCases() {
         {"search", [] { return SearchTemplates(&value); }, {0x04, 0x01, 0x00, 0x00, 0x01, 0x00}},
         {"merge", [] { return MergeFeatures(); }, {0x05}},
         {"store 0", [] { return StoreTemplate(0); }, {0x06, 0x01, 0x00, 0x00}},
-        {"store 65537 sends its low 16 bits",
-         [] { return StoreTemplate(65537); },
-         {0x06, 0x01, 0x00, 0x01}},
+        {"store 65535, the last page",
+         [] { return StoreTemplate(65535); },
+         {0x06, 0x01, 0xFF, 0xFF}},
         {"load 258", [] { return LoadTemplate(258); }, {0x07, 0x02, 0x01, 0x02}},
         {"delete 300", [] { return DeleteTemplates(300); }, {0x0C, 0x01, 0x2C, 0x00, 0x01}},
         {"empty", [] { return EmptyTemplates(); }, {0x0D}},
@@ -75,11 +76,15 @@ TEST_F(ModuleCommands, ExampleFramesOnTheWire) {
                                 0x0C, 0x00, 0x24}));
 }
 
-TEST_F(ModuleCommands, ANegativePageIsRefusedAndNothingIsWritten) {
+// A page above 65,535 would keep only its low 16 bits and name another slot (65,536 is slot 0):
+// it is refused like a negative one.
+TEST_F(ModuleCommands, APageOutsideTwoBytesIsRefusedAndNothingIsWritten) {
     ScriptedPeer peer(line, {});
-    EXPECT_EQ(StoreTemplate(-1), BadArgument);
-    EXPECT_EQ(LoadTemplate(-1), BadArgument);
-    EXPECT_EQ(DeleteTemplates(-1), BadArgument);
+    for (TemplatePage page : {-1, 65536, 65537, INT_MAX, INT_MIN}) {
+        EXPECT_EQ(StoreTemplate(page), BadArgument) << page;
+        EXPECT_EQ(LoadTemplate(page), BadArgument) << page;
+        EXPECT_EQ(DeleteTemplates(page), BadArgument) << page;
+    }
     EXPECT_TRUE(peer.Frames(1, 300).empty());
 }
 

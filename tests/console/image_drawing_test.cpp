@@ -85,6 +85,13 @@ TEST_F(ImageDrawingTest, APresentedPictureIsDrawnOneToOneAt100InRedToWhiteShades
     EXPECT_EQ(At(100, 99), MARKER);
     EXPECT_EQ(At(356, 200), MARKER);
     EXPECT_EQ(At(200, 388), MARKER);
+    // The rectangle that a repaint keeps out of the erase is exactly the one drawn.
+    RECT drawn = {};
+    ASSERT_TRUE(DrawnImageRectangle(&drawn));
+    EXPECT_EQ(drawn.left, 100);
+    EXPECT_EQ(drawn.top, 100);
+    EXPECT_EQ(drawn.right, 356);
+    EXPECT_EQ(drawn.bottom, 388);
 }
 
 TEST_F(ImageDrawingTest, AfterReleaseADrawLeavesTheDialogAsItWas) {
@@ -93,4 +100,6 @@ TEST_F(ImageDrawingTest, AfterReleaseADrawLeavesTheDialogAsItWas) {
     DrawImage(dc);
     EXPECT_EQ(At(100, 100), MARKER);
     EXPECT_EQ(At(300, 300), MARKER);
+    RECT drawn;
+    EXPECT_FALSE(DrawnImageRectangle(&drawn)) << "nothing drawn, nothing to keep";
 }

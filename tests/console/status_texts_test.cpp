@@ -1,33 +1,11 @@
 // The status texts are held as code page 936 bytes; each must be exactly the characters the
 // operator is meant to read.
-#include <iconv.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "console/status_texts.h"
-
-namespace {
-
-std::string FromCodePage936(const char* text) {
-    iconv_t converter = iconv_open("UTF-8", "CP936");
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return "(no converter)";
-    std::string in(text);
-    char out[256] = {};
-    char* inAt = &in[0];
-    size_t inLeft = in.size();
-    char* outAt = out;
-    size_t outLeft = sizeof out - 1;
-    size_t result = iconv(converter, &inAt, &inLeft, &outAt, &outLeft);
-    iconv_close(converter);
-    if (result == static_cast<size_t>(-1) || inLeft != 0)
-        return "(not code page 936)";
-    return out;
-}
-
-}  // namespace
+#include "tests/support/code_page_936.h"
 
 TEST(StatusTexts, EachTextReadsAsItsChineseCharacters) {
     struct Row {

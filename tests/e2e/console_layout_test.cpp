@@ -78,8 +78,7 @@ TEST_F(ConsoleLayout, TheProgramCarriesTwoIconGroupsAndAnAsInvokerManifest) {
     EXPECT_NE(manifest.find("uiAccess=\"false\""), std::string::npos) << manifest;
 }
 
-// Captions are compared by the Chinese session; under another code page the ANSI dialog shows the
-// template's Chinese captions only as the ANSI code page can.
+// Captions are compared, as characters, by the two sessions of dialog_characters_test.cpp.
 TEST_F(ConsoleLayout, TheRunningDialogShowsTheTableControlsInTabOrderAtTheirPlaces) {
     StartConsole();
     const std::vector<ExpectedControl>& table = DialogTable();

@@ -119,14 +119,16 @@ std::string TestName() {
 
 void ConsoleRig::SetUpTestSuite() {
     suiteProblem.clear();
-    for (const char* name : {"QUORVEL_WINE_RUN", "QUORVEL_WINEPREFIX", "QUORVEL_CONSOLE",
-                             "QUORVEL_UI_DRIVER", "QUORVEL_SIM", "QUORVEL_ARTIFACTS"}) {
+    for (const char* name :
+         {"QUORVEL_WINE_RUN", "QUORVEL_WINEPREFIX", "QUORVEL_CONSOLE", "QUORVEL_UI_DRIVER",
+          "QUORVEL_SIM", "QUORVEL_ARTIFACTS", "QUORVEL_DIALOG_FONT"}) {
         if (Environment(name).empty())
             suiteProblem += std::string(name) + " is not set; ";
     }
     if (!suiteProblem.empty())
         return;
-    for (const char* name : {"QUORVEL_CONSOLE", "QUORVEL_UI_DRIVER", "QUORVEL_SIM"}) {
+    for (const char* name :
+         {"QUORVEL_CONSOLE", "QUORVEL_UI_DRIVER", "QUORVEL_SIM", "QUORVEL_DIALOG_FONT"}) {
         if (!fs::exists(Environment(name)))
             suiteProblem += Environment(name) + " is missing; ";
     }
@@ -151,6 +153,14 @@ void ConsoleRig::SetUpTestSuite() {
     }
     session.environment["DISPLAY"] = display->name();
     fs::create_directories(Environment("QUORVEL_ARTIFACTS"));
+    // As on a fresh machine: outside a Chinese session the dialog's font reaches a face with
+    // Chinese characters only through this substitution.
+    if (RunInSession(
+            {session.launcher, "reg", "import", WindowsPath(Environment("QUORVEL_DIALOG_FONT"))},
+            60000) != 0) {
+        suiteProblem = "the dialog's font substitution could not be set";
+        return;
+    }
 
     std::string answer;
     if (!StartDriver()) {

@@ -8,8 +8,9 @@
 // prefix, and the console. Every process is ended by its own id and every file removed.
 //
 // The Windows tree passes its paths in the environment: QUORVEL_WINE_RUN, QUORVEL_WINEPREFIX,
-// QUORVEL_CONSOLE, QUORVEL_UI_DRIVER, QUORVEL_SIM, QUORVEL_ARTIFACTS; QUORVEL_E2E_SESSION_LANG
-// asks for a throwaway wine session of that locale.
+// QUORVEL_CONSOLE, QUORVEL_UI_DRIVER, QUORVEL_SIM, QUORVEL_ARTIFACTS, QUORVEL_DIALOG_FONT (the
+// registry file that gives the dialog's font a face with Chinese characters in any session);
+// QUORVEL_E2E_SESSION_LANG asks for a throwaway wine session of that locale.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -21,6 +21,21 @@
 //   icons FILE              the ids of the program file's icon groups
 //   manifest FILE           the program file's manifest (resource type 24, id 1) on one line
 //   pixel X Y               the colour of a client pixel of the dialog, RRGGBB
+//   erase-repaint           RedrawWindow of the whole dialog with RDW_INVALIDATE | RDW_ERASE |
+//                           RDW_UPDATENOW | RDW_ALLCHILDREN
+//   erase-invalidate        the same without RDW_UPDATENOW: the paint comes through the dialog's
+//                           queue, as after another program's invalidation
+//   cover                   places a window of the driver's over the image area, then removes it
+//   minimise-restore        minimises the dialog, then restores it
+//   font                    the family of the dialog's font, as the session resolves it
+//   glyphs TEXT             whether the dialog's font has a glyph for every character of TEXT
+//                           (GetGlyphIndicesW, GGI_MARK_NONEXISTING_GLYPHS); "error FACE missing
+//                           CHARS" names those without one
+//   key enter|esc|tab       presses and releases the key through the keyboard input (SendInput),
+//                           the dialog in the foreground; answers once the dialog has read it
+//   mouse-click ID          a left click through the mouse input (SendInput) at the control's
+//                           middle; answers once the dialog has read it
+//   focus                   the id of the control that has the keyboard focus
 //   screenshot FILE         the dialog's client area as a PNG
 //   acp                     the session's ANSI code page
 //   display                 whether this session's desktop can show windows
@@ -355,6 +370,227 @@ bool Screenshot(const std::string& file, int* width, int* height) {
     return WritePng(file, *width, *height, rgb);
 }
 
+// Pumps this thread's messages for a while, so that its own windows show, paint and go.
+void Pump(DWORD ms) {
+    DWORD start = GetTickCount();
+    do {
+        MSG message;
+        while (PeekMessageW(&message, NULL, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(10);
+    } while (GetTickCount() - start < ms);
+}
+
+// Lets the dialog's thread take what reached its queue and paint: a sent message is answered
+// only once the thread looks at its queue again.
+void Settle() {
+    DWORD_PTR unused = 0;
+    for (int round = 0; round < 3; ++round) {
+        SendMessageTimeoutW(dialog, WM_NULL, 0, 0, 0, SEND_LIMIT_MS, &unused);
+        Pump(100);
+    }
+}
+
+// Another top-level window over the image area, shown, then taken away.
+std::string CoverImage() {
+    POINT corner = {60, 60};
+    ClientToScreen(dialog, &corner);
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(NULL);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    windowClass.lpszClassName = L"QuorvelDriverCover";
+    RegisterClassW(&windowClass);
+    HWND cover =
+        CreateWindowExW(WS_EX_TOPMOST, windowClass.lpszClassName, L"cover", WS_POPUP | WS_VISIBLE,
+                        corner.x, corner.y, 360, 380, NULL, NULL, windowClass.hInstance, NULL);
+    if (cover == NULL)
+        return "error no cover window";
+    UpdateWindow(cover);
+    Pump(300);
+    DestroyWindow(cover);
+    Pump(100);
+    Settle();
+    return "ok";
+}
+
+std::string MinimiseAndRestore() {
+    ShowWindow(dialog, SW_MINIMIZE);
+    Settle();
+    if (!IsIconic(dialog))
+        return "error the dialog did not minimise";
+    ShowWindow(dialog, SW_RESTORE);
+    Settle();
+    return IsIconic(dialog) ? "error the dialog did not restore" : "ok";
+}
+
+BOOL CALLBACK KeepFirstLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR context) {
+    *reinterpret_cast<WORD*>(context) = language;
+    return FALSE;
+}
+
+INT_PTR CALLBACK InertDialogProc(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
+
+// The dialog's font as the dialog manager makes it from the template's font in this session: the
+// running dialog's own template, from its program file, made into a hidden copy in this process
+// (a font handle serves only the process that made it). The copy must come out the running
+// dialog's size, which the font's metrics decide.
+class DialogFont {
+  public:
+    DialogFont() {
+        DWORD process = 0;
+        GetWindowThreadProcessId(dialog, &process);
+        HANDLE running = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+        wchar_t path[MAX_PATH] = {};
+        DWORD size = MAX_PATH;
+        bool named = running != NULL && QueryFullProcessImageNameW(running, 0, path, &size);
+        if (running != NULL)
+            CloseHandle(running);
+        if (!named) {
+            problem_ = "error cannot name the dialog's program";
+            return;
+        }
+        program_ =
+            LoadLibraryExW(path, NULL, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        WORD language = 0;
+        EnumResourceLanguagesW(program_, MAKEINTRESOURCEW(5), MAKEINTRESOURCEW(MAIN_DIALOG_ID),
+                               KeepFirstLanguage, reinterpret_cast<LONG_PTR>(&language));
+        HRSRC found = program_ == NULL
+                          ? NULL
+                          : FindResourceExW(program_, MAKEINTRESOURCEW(5),
+                                            MAKEINTRESOURCEW(MAIN_DIALOG_ID), language);
+        if (found == NULL) {
+            problem_ = "error no dialog template in " + Utf8(path);
+            return;
+        }
+        auto dialogTemplate =
+            static_cast<LPCDLGTEMPLATEW>(LockResource(LoadResource(program_, found)));
+        copy_ = CreateDialogIndirectParamW(GetModuleHandleW(NULL), dialogTemplate, NULL,
+                                           InertDialogProc, 0);
+        if (copy_ == NULL) {
+            problem_ = "error the template's dialog cannot be made";
+            return;
+        }
+        RECT mine, theirs;
+        GetClientRect(copy_, &mine);
+        GetClientRect(dialog, &theirs);
+        if (mine.right != theirs.right || mine.bottom != theirs.bottom) {
+            problem_ = "error the copy is " + std::to_string(mine.right) + "x" +
+                       std::to_string(mine.bottom) + ", the dialog " +
+                       std::to_string(theirs.right) + "x" + std::to_string(theirs.bottom);
+            return;
+        }
+        dc_ = GetDC(copy_);
+        HFONT font = reinterpret_cast<HFONT>(SendMessageW(copy_, WM_GETFONT, 0, 0));
+        if (font == NULL) {
+            problem_ = "error the dialog has no font of its own";
+            return;
+        }
+        SelectObject(dc_, font);
+        // The family of the font file that the face resolved to; GetTextFace may give back the
+        // substituted name.
+        std::vector<BYTE> metrics(GetOutlineTextMetricsW(dc_, 0, NULL));
+        auto* outline = reinterpret_cast<OUTLINETEXTMETRICW*>(metrics.data());
+        if (!metrics.empty() &&
+            GetOutlineTextMetricsW(dc_, static_cast<UINT>(metrics.size()), outline) != 0) {
+            face_ = Utf8(reinterpret_cast<const wchar_t*>(
+                metrics.data() + reinterpret_cast<uintptr_t>(outline->otmpFamilyName)));
+        } else {
+            wchar_t face[LF_FACESIZE] = {};
+            GetTextFaceW(dc_, LF_FACESIZE, face);
+            face_ = Utf8(face);
+        }
+    }
+    ~DialogFont() {
+        if (dc_ != NULL)
+            ReleaseDC(copy_, dc_);
+        if (copy_ != NULL)
+            DestroyWindow(copy_);
+        if (program_ != NULL)
+            FreeLibrary(program_);
+    }
+    // "ok FACE", or what went wrong.
+    std::string Face() const { return problem_.empty() ? "ok " + face_ : problem_; }
+
+    // The characters of text that the font has no glyph for.
+    std::wstring Missing(const std::wstring& text) const {
+        std::vector<WORD> glyphs(text.size() + 1);
+        std::wstring missing;
+        if (GetGlyphIndicesW(dc_, text.c_str(), static_cast<int>(text.size()), glyphs.data(),
+                             GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR)
+            return text;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (glyphs[i] == 0xFFFF)
+                missing += text[i];
+        return missing;
+    }
+
+  private:
+    HMODULE program_ = NULL;
+    HWND copy_ = NULL;
+    HDC dc_ = NULL;
+    std::string face_;
+    std::string problem_;
+};
+
+// Presses and releases a key as the keyboard does, with the dialog in the foreground.
+std::string PressKey(const std::string& name) {
+    WORD key = name == "enter" ? VK_RETURN : name == "esc" ? VK_ESCAPE : name == "tab" ? VK_TAB : 0;
+    if (key == 0)
+        return "error key takes enter, esc or tab";
+    SetForegroundWindow(dialog);
+    Settle();
+    if (GetForegroundWindow() != dialog)
+        return "error the dialog is not in the foreground";
+    INPUT strokes[2] = {};
+    strokes[0].type = strokes[1].type = INPUT_KEYBOARD;
+    strokes[0].ki.wVk = strokes[1].ki.wVk = key;
+    strokes[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    if (SendInput(2, strokes, sizeof(INPUT)) != 2)
+        return "error SendInput";
+    Settle();
+    return "ok";
+}
+
+// A left click at the middle of a control, through the mouse input.
+std::string MouseClick(HWND control) {
+    SetForegroundWindow(dialog);
+    Settle();
+    RECT box;
+    GetWindowRect(control, &box);
+    int x = (box.left + box.right) / 2, y = (box.top + box.bottom) / 2;
+    int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    INPUT steps[3] = {};
+    for (INPUT& step : steps) {
+        step.type = INPUT_MOUSE;
+        step.mi.dx = static_cast<LONG>((x * 65535LL + screenWidth / 2) / (screenWidth - 1));
+        step.mi.dy = static_cast<LONG>((y * 65535LL + screenHeight / 2) / (screenHeight - 1));
+        step.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    }
+    steps[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    steps[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    if (SendInput(3, steps, sizeof(INPUT)) != 3)
+        return "error SendInput";
+    Settle();
+    return "ok";
+}
+
+std::string FocusedControl() {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, NULL), &info))
+        return "error no thread info";
+    if (info.hwndFocus == NULL)
+        return "ok none";
+    if (info.hwndFocus == dialog)
+        return "ok dialog";
+    return "ok " + std::to_string(static_cast<short>(GetDlgCtrlID(info.hwndFocus)));
+}
+
 HWND FindDialog() {
     HWND found = FindWindowW(L"#32770", L"Quorvel");
     return found != NULL && IsWindowVisible(found) ? found : NULL;
@@ -510,6 +746,42 @@ std::string Run(const std::string& line) {
                       GetBValue(colour));
         return std::string("ok ") + text;
     }
+    if ((command == "erase-repaint" || command == "erase-invalidate") && count == 1) {
+        UINT flags = RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN;
+        if (command == "erase-repaint")
+            flags |= RDW_UPDATENOW;
+        if (!RedrawWindow(dialog, NULL, NULL, flags))
+            return "error RedrawWindow";
+        // What was painted reaches the screen once the dialog's thread looks at its queue again.
+        Settle();
+        return "ok";
+    }
+    if (command == "cover" && count == 1)
+        return CoverImage();
+    if (command == "minimise-restore" && count == 1)
+        return MinimiseAndRestore();
+    if (command == "font" && count == 1)
+        return DialogFont().Face();
+    if (command == "glyphs" && count >= 2) {
+        DialogFont font;
+        std::string face = font.Face();
+        if (face.rfind("ok ", 0) != 0)
+            return face;
+        std::wstring missing = font.Missing(Wide(Rest(line, 1)));
+        if (!missing.empty())
+            return "error " + face.substr(3) + " missing " + Utf8(missing);
+        return face;
+    }
+    if (command == "key" && count == 2)
+        return PressKey(words[1]);
+    if (command == "mouse-click" && count == 2) {
+        HWND control = Control(words[1]);
+        if (control == NULL)
+            return "error no control " + words[1];
+        return MouseClick(control);
+    }
+    if (command == "focus" && count == 1)
+        return FocusedControl();
     if (command == "screenshot" && count >= 2) {
         int width = 0, height = 0;
         if (!Screenshot(Rest(line, 1), &width, &height))

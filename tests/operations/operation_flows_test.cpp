@@ -7,7 +7,6 @@
 #include "commands/bulk_transfers.h"
 #include "commands/link_lock.h"
 #include "commands/module_commands.h"
-#include "console/image_view.h"
 #include "link/module_port.h"
 #include "link/port_device_path.h"
 #include "operations/event_recorder.h"
@@ -83,6 +82,7 @@ TEST_F(Flows, SuccessfulRunsPostTheirEventsWithAndWithoutImages) {
             }
             module->setAutoFinger(1);
             showImage = show;
+            int presents = PresentedImageCount();
             Events events = Run(c.kind);
             bool twoFingers = c.kind == HostEnroll || c.kind == ModuleEnroll;
             Events expected = {kPlace, kLift};
@@ -96,6 +96,7 @@ TEST_F(Flows, SuccessfulRunsPostTheirEventsWithAndWithoutImages) {
             expected.push_back(c.done);
             EXPECT_EQ(events, expected) << "kind " << c.kind << " show " << show;
             EXPECT_EQ(CountOf(0x0A), show ? (twoFingers ? 2u : 1u) : 0u) << c.kind;
+            EXPECT_EQ(PresentedImageCount() - presents, show ? (twoFingers ? 2 : 1) : 0) << c.kind;
         }
     }
 }
@@ -110,7 +111,7 @@ TEST_F(Flows, HostTemplatesHoldWhatTheModuleSent) {
 }
 
 TEST_F(Flows, TheShownImageIsTheModulesImageExpandedAndPresented) {
-    CreateImageView();
+    int presentsBefore = PresentedImageCount();
     module->setAutoFinger(3);
     showImage = 1;
     ASSERT_EQ(Run(HostCapture).back(), (OperationEvent{EVT_HOST_CAPTURE_DONE, 1}));
@@ -120,16 +121,11 @@ TEST_F(Flows, TheShownImageIsTheModulesImageExpandedAndPresented) {
         ASSERT_EQ(RawImage[2 * i + 1], (packed[i] & 0x0F) << 4) << i;
     }
     EXPECT_EQ(imagePixelCount.load(), IMAGE_PIXELS);
-    int same = UseImageView(
-        [](const ImageHeaderBlock* header, const unsigned char* pixels, int32_t w, int32_t h,
-           void*) {
-            EXPECT_EQ(header->header.biHeight, -288);
-            EXPECT_EQ(w * h, IMAGE_PIXELS);
-            EXPECT_EQ(0, std::memcmp(pixels, RawImage, IMAGE_PIXELS));
-        },
-        nullptr);
-    EXPECT_EQ(same, 1);
-    ReleaseImageView();
+    // Presented once, after the transfer had filled RawImage.
+    EXPECT_EQ(PresentedImageCount(), presentsBefore + 1);
+    std::vector<unsigned char> presented = LastPresentedImage();
+    ASSERT_EQ(presented.size(), static_cast<size_t>(IMAGE_PIXELS));
+    EXPECT_EQ(0, std::memcmp(presented.data(), RawImage, IMAGE_PIXELS));
 }
 
 TEST_F(Flows, NoFingerMeansNineteenCapturesAndNothingElse) {
@@ -215,12 +211,17 @@ TEST_F(Flows, ModuleEnrollStoresAtTheSlotShownWhenItStores) {
     EXPECT_FALSE(module->pageStored(3));
 }
 
-TEST_F(Flows, ANegativeSlotStoresNothingAndEmptiesTheEnrolledTemplate) {
-    SetSlotField(-1);
-    module->setAutoFinger(1);
-    EXPECT_EQ(Run(ModuleEnroll).back(), (OperationEvent{EVT_MODULE_ENROLL_DONE, 0}));
-    EXPECT_EQ(CountOf(0x06), 0u);
-    EXPECT_EQ(enrolledTemplate.length, 0);
+// 65,536 would otherwise be stored over slot 0.
+TEST_F(Flows, ASlotOutsideZeroTo65535StoresNothingAndEmptiesTheEnrolledTemplate) {
+    for (int slot : {-1, 65536}) {
+        SetSlotField(slot);
+        enrolledTemplate.length = TEMPLATE_SIZE;
+        module->setAutoFinger(1);
+        EXPECT_EQ(Run(ModuleEnroll).back(), (OperationEvent{EVT_MODULE_ENROLL_DONE, 0})) << slot;
+        EXPECT_EQ(CountOf(0x06), 0u) << slot;
+        EXPECT_EQ(enrolledTemplate.length, 0) << slot;
+    }
+    EXPECT_FALSE(module->pageStored(0));
 }
 
 // Which template each failure empties: the failing command is refused by the module once.

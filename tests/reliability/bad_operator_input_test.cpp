@@ -79,7 +79,7 @@ TEST_F(BadOperatorInput, BaudFieldsWithoutARateEitherFailToOpenOrLogInAsAnyRateD
     ExpectUsable();
 }
 
-TEST_F(BadOperatorInput, SlotFieldsAreSentAsTheirLowSixteenBitsOrRefusedWhenNegative) {
+TEST_F(BadOperatorInput, SlotFieldsOutsideZeroTo65535AreRefusedTheRestAreSentAsTheyRead) {
     StartModule();
     StartConsole();
     ASSERT_EQ(ClickFromMark(OPEN_BUTTON), kConnected);
@@ -90,8 +90,11 @@ TEST_F(BadOperatorInput, SlotFieldsAreSentAsTheirLowSixteenBitsOrRefusedWhenNega
         const char* verifyText;
     } cases[] = {
         {"-1", nullptr, "删除失败", "验证失败"},
-        // 65,537 is sent as its low 16 bits: page 1.
-        {"65537", "EF 01 FF FF FF FF 01 00 07 0C 00 01 00 01 00 16", "删除成功", "验证失败"},
+        // Two bytes would carry only the low 16 bits: 65,536 would name slot 0, 65,537 slot 1.
+        {"65536", nullptr, "删除失败", "验证失败"},
+        {"65537", nullptr, "删除失败", "验证失败"},
+        // The last slot two bytes hold is sent; the module's library is smaller and refuses it.
+        {"65535", "EF 01 FF FF FF FF 01 00 07 0C FF FF 00 01 02 13", "删除失败", "验证失败"},
         // An empty field and text read as 0.
         {"", "EF 01 FF FF FF FF 01 00 07 0C 00 00 00 01 00 15", "删除成功", "验证失败"},
         {"abc", "EF 01 FF FF FF FF 01 00 07 0C 00 00 00 01 00 15", "删除成功", "验证失败"},
@@ -107,10 +110,10 @@ TEST_F(BadOperatorInput, SlotFieldsAreSentAsTheirLowSixteenBitsOrRefusedWhenNega
             ASSERT_EQ(frames.size(), before + 1);
             EXPECT_EQ(frames.back(), c.deleteFrame);
         } else {
-            EXPECT_EQ(frames.size(), before) << "a negative slot was sent";
+            EXPECT_EQ(frames.size(), before) << "a slot outside 0..65535 was sent";
         }
-        // Verify loads the slot first; the library is empty, so every load fails, and a negative
-        // slot is refused before anything is sent.
+        // Verify loads the slot first; the library is empty, so every load fails, and a slot
+        // outside 0..65535 is refused before anything is sent.
         before = frames.size();
         EXPECT_EQ(ClickFromMark(VERIFY_BUTTON), c.verifyText);
         EXPECT_EQ(RecordedFrames().size(), before + (c.deleteFrame ? 1 : 0));
