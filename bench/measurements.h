@@ -22,5 +22,7 @@ void MeasureSilentReceives(ResultTable& table);
 void MeasureUnpacedImageTransfers(ResultTable& table, const std::string& windowsResultPath);
 // From the module's last reply of each flow to the flow's final event.
 void MeasureOperationLatency(ResultTable& table);
+// The simulated module's finger images: a finger's first capture and a later one.
+void MeasureFingerImageGeneration(ResultTable& table);
 
 }  // namespace bench

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sim/module_server.h"
+#include "sim/program_options.h"
 
 namespace sim {
 namespace {
@@ -24,7 +25,25 @@ std::string Rest(std::istringstream& words) {
     return rest;
 }
 
+// Reads "[ID] [CONDITION]" from the arguments of place or auto, each part optional.
+bool ParsePlacement(const std::vector<std::string>& args, uint32_t* finger,
+                    FingerCondition* condition) {
+    size_t at = 0;
+    if (at < args.size() && ParsePositive(args[at], UINT32_MAX, finger))
+        ++at;
+    if (at < args.size() && ParseFingerCondition(args[at], condition))
+        ++at;
+    return at == args.size();
+}
+
 }  // namespace
+
+const char* const kControlHelp =
+    "ok commands: place ID [CONDITION] | lift | auto [ID] [CONDITION] | condition CONDITION "
+    "(normal, dry, wet, partial, smudged) | score N|off | password HEX8 | silent on|off | "
+    "capture-time SECONDS | fault KIND [cmd=HEX] [times=N] [value=N] (KIND: no-reply, noise, "
+    "bad-checksum, split, wrong-packet-id, code, stop-stream, oversize-stream, ack-in-stream, "
+    "delay) | clear-faults | captures | page N | help | quit";
 
 bool ParsePassword(const std::string& text, Password* password) {
     if (text.size() != 8)
@@ -65,23 +84,41 @@ std::string RunControlCommand(ModuleServer& server, const std::string& line, boo
     }
     uint32_t finger = 1;
     int score = 0;
+    int milliseconds = 0;
     Password password{};
+    FingerCondition condition = FingerCondition::Normal;
+    auto placed = [&](const char* what) {
+        std::string reply = std::string("ok ") + what + " " + std::to_string(finger);
+        if (condition != FingerCondition::Normal)
+            reply += std::string(" ") + FingerConditionName(condition);
+        return reply;
+    };
 
     if (verb.empty())
         return "error empty command";
-    if (verb == "place" && args.size() == 1 && ParsePositive(args[0], UINT32_MAX, &finger)) {
-        server.placeFinger(finger);
-        return "ok place " + args[0];
+    if (verb == "place" && !args.empty() && ParsePositive(args[0], UINT32_MAX, &finger) &&
+        ParsePlacement(args, &finger, &condition)) {
+        server.placeFinger(finger, condition);
+        return placed("place");
     }
     if (verb == "lift" && args.empty()) {
         server.liftFinger();
         return "ok lift";
     }
-    if (verb == "auto" && args.size() <= 1 &&
-        (args.empty() || ParsePositive(args[0], UINT32_MAX, &finger))) {
-        server.setAutoFinger(finger);
-        return "ok auto " + std::to_string(finger);
+    if (verb == "auto" && ParsePlacement(args, &finger, &condition)) {
+        server.setAutoFinger(finger, condition);
+        return placed("auto");
     }
+    if (verb == "condition" && args.size() == 1 && ParseFingerCondition(args[0], &condition)) {
+        server.setFingerCondition(condition);
+        return "ok condition " + args[0];
+    }
+    if (verb == "capture-time" && args.size() == 1 && ParseSeconds(args[0], &milliseconds)) {
+        server.setCaptureTime(milliseconds);
+        return "ok capture-time " + args[0];
+    }
+    if (verb == "help" && args.empty())
+        return kControlHelp;
     if (verb == "score" && args.size() == 1 && args[0] == "off") {
         server.forceScore(std::nullopt);
         return "ok score off";

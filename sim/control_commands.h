@@ -1,8 +1,9 @@
 #pragma once
 // The control commands of the simulated module, one per line, as they come on standard input or
 // on the control socket:
-//   place ID | lift | auto [ID] | score N | score off | password HEX8 | silent on|off
-//   fault KIND [cmd=HEX] [times=N] [value=N] | clear-faults | captures | page N | quit
+//   place ID [CONDITION] | lift | auto [ID] [CONDITION] | condition CONDITION
+//   score N | score off | password HEX8 | silent on|off | capture-time SECONDS
+//   fault KIND [cmd=HEX] [times=N] [value=N] | clear-faults | captures | page N | help | quit
 // Each line gets one reply line, "ok ..." or "error ...".
 #include <string>
 
@@ -18,6 +19,9 @@ std::string RunControlCommand(ModuleServer& server, const std::string& line, boo
 
 // Reads a password written as 8 hex digits, e.g. 716d747a for the bytes of "qmtz".
 bool ParsePassword(const std::string& text, Password* password);
+
+// The reply to "help": the control commands, on one line.
+extern const char* const kControlHelp;
 
 // Reads a forced score, 0 to 65,535.
 bool ParseScore(const std::string& text, int* score);

@@ -4,25 +4,26 @@
 
 namespace sim {
 
-void FingerSensor::reset(Policy policy, uint32_t finger) {
+void FingerSensor::reset(Policy policy, uint32_t finger, FingerCondition condition) {
     policy_ = policy;
     finger_ = finger;
+    condition_ = condition;
     attempts_ = 0;
     ranges_.clear();
 }
 
 void FingerSensor::lift() {
-    reset(Policy::None, 0);
+    reset(Policy::None, 0, FingerCondition::Normal);
 }
-void FingerSensor::place(uint32_t finger) {
-    reset(finger ? Policy::Fixed : Policy::None, finger);
+void FingerSensor::place(uint32_t finger, FingerCondition condition) {
+    reset(finger ? Policy::Fixed : Policy::None, finger, condition);
 }
-void FingerSensor::setAuto(uint32_t finger) {
-    reset(Policy::Auto, finger ? finger : 1);
+void FingerSensor::setAuto(uint32_t finger, FingerCondition condition) {
+    reset(Policy::Auto, finger ? finger : 1, condition);
 }
 
 void FingerSensor::setScript(std::vector<FingerRange> ranges) {
-    reset(Policy::Script, 0);
+    reset(Policy::Script, 0, FingerCondition::Normal);
     ranges_ = std::move(ranges);
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/finger_condition.h"
+
 namespace sim {
 
 // Finger `finger` is on the sensor from attempt `from` to attempt `to`, both included.
@@ -19,9 +21,12 @@ struct FingerRange {
 class FingerSensor {
   public:
     void lift();
-    void place(uint32_t finger);
-    void setAuto(uint32_t finger = 1);
+    void place(uint32_t finger, FingerCondition condition = FingerCondition::Normal);
+    void setAuto(uint32_t finger = 1, FingerCondition condition = FingerCondition::Normal);
     void setScript(std::vector<FingerRange> ranges);
+    // The condition of the fingers placed from now on, until the next placement names its own.
+    void setCondition(FingerCondition condition) { condition_ = condition; }
+    FingerCondition condition() const { return condition_; }
 
     // One CaptureImage attempt: the finger on the sensor now, or 0.
     uint32_t capture();
@@ -30,9 +35,10 @@ class FingerSensor {
 
   private:
     enum class Policy { None, Fixed, Auto, Script };
-    void reset(Policy policy, uint32_t finger);
+    void reset(Policy policy, uint32_t finger, FingerCondition condition);
 
     Policy policy_ = Policy::None;
+    FingerCondition condition_ = FingerCondition::Normal;
     uint32_t finger_ = 0;
     uint32_t attempts_ = 0;
     std::vector<FingerRange> ranges_;

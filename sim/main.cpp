@@ -11,6 +11,8 @@
 
 #include "sim/control_channels.h"
 #include "sim/control_commands.h"
+#include "sim/device_link.h"
+#include "sim/finger_sheet.h"
 #include "sim/module_server.h"
 #include "sim/program_options.h"
 
@@ -23,6 +25,7 @@ void Configure(sim::ModuleServer& server, const sim::ProgramOptions& options) {
     } else {
         server.setFingerScript(options.script);
     }
+    server.setFingerCondition(options.condition);
     server.setChunkSize(options.chunk);
     server.forceScore(options.score);
     server.setSilent(options.silent);
@@ -38,6 +41,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvel-sim: %s\n%s", error.c_str(), sim::kUsage);
         return 2;
     }
+    if (options.help) {
+        std::fputs(sim::kUsage, stdout);
+        return 0;
+    }
+
+    if (!options.sheet.empty()) {
+        if (!sim::WriteFingerSheet(options.sheet, &error)) {
+            std::fprintf(stderr, "quorvel-sim: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
 
     // Every thread leaves the ending signals to the main thread, which waits for them below.
     sigset_t ending;
@@ -48,19 +63,24 @@ int main(int argc, char** argv) {
     // A reader that went away must not end the module in the middle of a reply.
     signal(SIGPIPE, SIG_IGN);
 
-    sim::ModuleServer server({options.device, options.baud, options.pace, options.record});
+    sim::ServerOptions serving;
+    serving.device = options.device;
+    serving.baud = options.baud;
+    serving.paceBaud = options.pace;
+    serving.recordPath = options.record;
+    serving.captureMs = options.captureMs;
+    serving.matchHostRate = !options.anyRate;
+    sim::ModuleServer server(serving);
     if (!server.ok()) {
         std::fprintf(stderr, "quorvel-sim: %s\n", server.error().c_str());
         return 1;
     }
     Configure(server, options);
 
-    if (!options.link.empty()) {
-        unlink(options.link.c_str());
-        if (symlink(server.devicePath().c_str(), options.link.c_str()) != 0) {
-            std::perror(options.link.c_str());
-            return 1;
-        }
+    sim::DeviceLink link;
+    if (!options.link.empty() && !link.make(options.link, server.devicePath(), &error)) {
+        std::fprintf(stderr, "quorvel-sim: %s\n", error.c_str());
+        return 1;
     }
 
     sim::ControlHandler handler = [&server](const std::string& line, bool* quit) {
@@ -85,7 +105,6 @@ int main(int argc, char** argv) {
             sigwait(&ending, &received);
         }
     }
-    if (!options.link.empty())
-        unlink(options.link.c_str());
+    link.remove();
     return status;
 }

@@ -172,10 +172,10 @@ Bytes ModuleModel::captureImage() {
         imageFinger_ = 0;
         return Ack(kNoFinger);
     }
-    if (finger != imageFinger_ || image_.empty())
-        image_ = PackedFingerImage(finger);
-    imageFinger_ = finger;
+    // Every capture is a new image: the finger lies a little differently each time.
     ++capturesTaken_;
+    image_ = PackedFingerImage(finger, capturesTaken_, sensor_.condition());
+    imageFinger_ = finger;
     return Ack(kSuccess);
 }
 

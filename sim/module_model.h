@@ -53,10 +53,14 @@ class ModuleModel {
     Bytes libraryPage(size_t page) const;
     void storePage(size_t page, const Bytes& bytes);
     int baudCode() const { return baudCode_; }
+    // The baud code the module starts with (the line rate it was set up for).
+    void setBaudCode(int code) { baudCode_ = code; }
     // CaptureImage commands received, carried out or not.
     uint32_t captureCommands() const { return captureCommands_; }
     // The finger of the image captured last, 0 when there is none.
     uint32_t imageFinger() const { return imageFinger_; }
+    // The packed image captured last (empty before the first capture).
+    const Bytes& image() const { return image_; }
     // True while data frames of a WriteFeatures are expected.
     bool downloading() const { return downloadBuffer_ != 0; }
 

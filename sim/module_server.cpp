@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,17 @@
 
 namespace sim {
 
-ModuleServer::ModuleServer(const ServerOptions& options) : pacer_(options.paceBaud) {
+ModuleServer::ModuleServer(const ServerOptions& options)
+    : captureMs_(options.captureMs),
+      matchHostRate_(options.matchHostRate && options.device.empty()),
+      pacing_(options.paceBaud > 0),
+      lineBaud_(options.baud),
+      pacer_(options.paceBaud) {
+    // Parameter 4 tells the rate the module runs at.
+    if (options.baud % 9600 == 0 && options.baud / 9600 >= 1 &&
+        options.baud / 9600 <= kHighestBaudCode) {
+        model_.setBaudCode(options.baud / 9600);
+    }
     if (options.device.empty()) {
         pty_ = std::make_unique<PseudoTerminal>();
         if (!pty_->ok()) {
@@ -69,6 +80,11 @@ void ModuleServer::readLoop() {
         ssize_t count = read(fd_, buffer, sizeof buffer);
         if (count <= 0)
             continue;
+        if (matchHostRate_ && !hostAtLineRate()) {
+            // Bytes sent at another rate arrive as garbage: nothing of them makes a frame.
+            hunter = FrameHunter();
+            continue;
+        }
         hunter.feed(buffer, static_cast<size_t>(count));
         while (hunter.next(&frame)) {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -99,16 +115,38 @@ std::vector<OutputPiece> ModuleServer::answer(const Bytes& frame) {
     return ShapeReply(model_.handle(body), faults);
 }
 
+namespace {
+
+bool IsCapture(const Bytes& frame) {
+    return frame.size() > 9 && frame[6] == PacketId::Command && frame[9] == 0x01;
+}
+
+}  // namespace
+
 void ModuleServer::workLoop() {
     for (;;) {
         std::vector<OutputPiece> pieces;
+        int switchedTo = 0;  // a new line rate, after a successful SetSystemParameter
         {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (stop_)
                 return;
+            // The sensor is read at the end of the capture time: a finger placed meanwhile counts.
+            if (captureMs_ > 0 && !silent_ && IsCapture(queue_.front()) &&
+                changed_.wait_for(lock, std::chrono::milliseconds(captureMs_),
+                                  [this] { return stop_.load(); })) {
+                return;
+            }
+            int previousCode = model_.baudCode();
             pieces = answer(queue_.front());
             queue_.pop_front();
+            if (model_.baudCode() != previousCode) {
+                // From here on the host is heard only at the new rate, even while the
+                // acknowledgement is still on its way out at the old one.
+                switchedTo = model_.baudCode() * 9600;
+                lineBaud_ = switchedTo;
+            }
         }
         bool replied = !pieces.empty();
         for (const OutputPiece& piece : pieces) {
@@ -120,9 +158,27 @@ void ModuleServer::workLoop() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (replied)
             lastReplySent_ = lastWriteStart_;
+        if (switchedTo)
+            switchLineRate(switchedTo);
         ++handled_;
         changed_.notify_all();
     }
+}
+
+bool ModuleServer::hostAtLineRate() const {
+    // The master of a pseudo-terminal reads the settings that the host gave its slave.
+    termios settings{};
+    if (tcgetattr(fd_, &settings) != 0)
+        return true;
+    return BaudOfSpeed(cfgetospeed(&settings)) == lineBaud_;
+}
+
+void ModuleServer::switchLineRate(int baud) {
+    // The acknowledgement went out at the old rate; from now on the line runs at the new one.
+    if (ownsFd_)
+        SetSerialDeviceRate(fd_, baud);
+    if (pacing_)
+        pacer_ = LinePacer(baud);
 }
 
 bool ModuleServer::pause(uint32_t milliseconds) {
@@ -161,9 +217,19 @@ bool ModuleServer::send(const Bytes& bytes) {
     return true;
 }
 
-void ModuleServer::placeFinger(uint32_t finger) {
+void ModuleServer::placeFinger(uint32_t finger, FingerCondition condition) {
     std::lock_guard<std::mutex> lock(mutex_);
-    model_.sensor().place(finger);
+    model_.sensor().place(finger, condition);
+}
+
+void ModuleServer::setFingerCondition(FingerCondition condition) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    model_.sensor().setCondition(condition);
+}
+
+Bytes ModuleServer::lastImage() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return model_.image();
 }
 
 void ModuleServer::liftFinger() {
@@ -171,9 +237,9 @@ void ModuleServer::liftFinger() {
     model_.sensor().lift();
 }
 
-void ModuleServer::setAutoFinger(uint32_t finger) {
+void ModuleServer::setAutoFinger(uint32_t finger, FingerCondition condition) {
     std::lock_guard<std::mutex> lock(mutex_);
-    model_.sensor().setAuto(finger);
+    model_.sensor().setAuto(finger, condition);
 }
 
 void ModuleServer::setFingerScript(const std::vector<FingerRange>& ranges) {

@@ -26,9 +26,16 @@ namespace sim {
 
 struct ServerOptions {
     std::string device;      // a serial device to serve; empty: a new pseudo-terminal
-    int baud = 57600;        // the device's line rate
+    int baud = 57600;        // the module's line rate until SetSystemParameter changes it
     int paceBaud = 0;        // send no faster than this rate allows; 0: as fast as possible
     std::string recordPath;  // also append every received frame to this file
+    // How long each CaptureImage takes before it is answered, with or without a finger. A module
+    // takes about 400 ms; the in-process tests take none unless timing is what they test.
+    int captureMs = 0;
+    // On a pseudo-terminal: hear the host only while its side of the terminal is set to the
+    // module's line rate, as a UART at another rate hears nothing useful. A real device is always
+    // set to the module's rate.
+    bool matchHostRate = false;
 };
 
 class ModuleServer {
@@ -45,9 +52,12 @@ class ModuleServer {
     const std::string& devicePath() const { return devicePath_; }
 
     // The finger sensor.
-    void placeFinger(uint32_t finger);
+    void placeFinger(uint32_t finger, FingerCondition condition = FingerCondition::Normal);
     void liftFinger();
-    void setAutoFinger(uint32_t finger = 1);
+    void setAutoFinger(uint32_t finger = 1, FingerCondition condition = FingerCondition::Normal);
+    void setFingerCondition(FingerCondition condition);
+    // How long each CaptureImage takes from now on.
+    void setCaptureTime(int milliseconds) { captureMs_ = milliseconds; }
     void setFingerScript(const std::vector<FingerRange>& ranges);
     // Applies "none", "ID" or "auto[:ID]"; false when the text is none of them.
     bool setFingerPolicy(const std::string& policy);
@@ -72,7 +82,11 @@ class ModuleServer {
     void storePage(size_t page, const Bytes& bytes);
     bool pageStored(size_t page) const { return !libraryPage(page).empty(); }
     int baudCode() const;
+    // The rate the module's end of the line runs at now.
+    int lineBaud() const { return lineBaud_; }
     Password password() const;
+    // The packed image the module captured last (empty before its first capture).
+    Bytes lastImage() const;
 
     // Waits until `count` frames in all have been received and handled, their replies sent.
     bool waitForHandledFrames(size_t count, int timeoutMs) const;
@@ -87,12 +101,18 @@ class ModuleServer {
     std::vector<OutputPiece> answer(const Bytes& frame);
     bool pause(uint32_t milliseconds);
     bool send(const Bytes& bytes);
+    bool hostAtLineRate() const;
+    void switchLineRate(int baud);
 
     std::unique_ptr<PseudoTerminal> pty_;
     int fd_ = -1;
     bool ownsFd_ = false;
     std::string devicePath_;
     std::string error_;
+    std::atomic<int> captureMs_;
+    const bool matchHostRate_;
+    const bool pacing_;
+    std::atomic<int> lineBaud_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

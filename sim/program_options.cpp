@@ -1,37 +1,93 @@
 #include "sim/program_options.h"
 
+#include <algorithm>
+
 #include "sim/control_commands.h"
 
 namespace sim {
 
 const char* const kUsage =
     "usage: quorvel-sim [options]\n"
-    "  --link PATH          keep a symlink PATH to the served device, removed at exit\n"
+    "Serves a simulated fingerprint module on a new pseudo-terminal (or a serial device), prints\n"
+    "\"device PATH\" once it serves, and takes control commands on standard input (\"help\" lists\n"
+    "them) until SIGTERM, SIGINT or \"quit\".\n"
+    "  --link PATH          keep a symlink PATH to the served device, removed at exit; PATH must\n"
+    "                       be free or a dangling link\n"
     "  --device PATH        serve a real serial device instead of a new pseudo-terminal\n"
-    "  --baud N             line rate for --device (default 57600)\n"
+    "  --baud N             the module's line rate at the start (default 57600); a successful\n"
+    "                       SetSystemParameter switches it\n"
+    "  --any-rate           on a pseudo-terminal, answer whatever rate the host's side is set to\n"
+    "                       (by default only the module's own rate is heard)\n"
+    "  --capture-time S     seconds each capture attempt takes (default 0.4)\n"
     "  --password HEX8      the module password as 8 hex digits (default 00000000)\n"
     "  --finger POLICY      none (default), ID, or auto[:ID]\n"
+    "  --condition NAME     how the fingers lie: normal (default), dry, wet, partial, smudged\n"
     "  --script SPEC        ID@FROM-TO[,ID@FROM-TO...] by CaptureImage attempt, from 1\n"
     "  --chunk N            data bytes per frame in streams: 32, 64, 128 (default), 256\n"
-    "  --pace BAUD          send no faster than BAUD allows at 11 bit times per byte\n"
+    "  --pace BAUD          send no faster than BAUD allows at 11 bit times per byte; after a "
+    "rate\n"
+    "                       switch, no faster than the new rate\n"
     "  --score N            force every match and search score to N\n"
     "  --record FILE        append every frame received as a line of hex bytes\n"
     "  --control PATH       also accept control commands on a unix socket at PATH\n"
-    "  --silent             never answer\n";
+    "  --silent             never answer\n"
+    "  --sheet FILE         write a PNG of the five pattern classes and the five conditions, and "
+    "end\n"
+    "  --help               print this text and end\n";
+
+bool ParseSeconds(const std::string& text, int* milliseconds) {
+    size_t point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    auto digits = [](const std::string& part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() || whole.size() > 2 || fraction.size() > 3 || !digits(whole) ||
+        !digits(fraction) || (point != std::string::npos && fraction.empty())) {
+        return false;
+    }
+    fraction.resize(3, '0');
+    int value = std::stoi(whole) * 1000 + std::stoi(fraction);
+    if (value > 60000)
+        return false;
+    *milliseconds = value;
+    return true;
+}
+
+namespace {
+
+bool IsRate(uint32_t number) {
+    return number % 9600 == 0 && number / 9600 >= 1 &&
+           number / 9600 <= static_cast<uint32_t>(kHighestBaudCode);
+}
+
+}  // namespace
 
 bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* options,
                          std::string* error) {
+    static const std::vector<std::string> kWithValue = {
+        "--link",   "--device",    "--baud",    "--capture-time", "--password",
+        "--finger", "--condition", "--script",  "--chunk",        "--pace",
+        "--score",  "--record",    "--control", "--sheet"};
     ProgramOptions parsed;
     bool fingerGiven = false;
     bool scriptGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& name = args[i];
-        if (name == "--silent") {
-            parsed.silent = true;
+        if (name == "--help" || name == "-h") {
+            parsed.help = true;
             continue;
         }
+        if (name == "--silent" || name == "--any-rate") {
+            (name == "--silent" ? parsed.silent : parsed.anyRate) = true;
+            continue;
+        }
+        if (std::find(kWithValue.begin(), kWithValue.end(), name) == kWithValue.end()) {
+            *error = "unknown option " + name;
+            return false;
+        }
         if (i + 1 >= args.size()) {
-            *error = name.rfind("--", 0) == 0 ? name + " needs a value" : "unknown option " + name;
+            *error = name + " needs a value";
             return false;
         }
         const std::string& value = args[++i];
@@ -43,14 +99,18 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
         } else if (name == "--device") {
             parsed.device = value;
         } else if (name == "--baud") {
-            good = ParsePositive(value, 4000000, &number);
+            good = ParsePositive(value, 4000000, &number) && IsRate(number);
             parsed.baud = static_cast<int>(number);
+        } else if (name == "--capture-time") {
+            good = ParseSeconds(value, &parsed.captureMs);
         } else if (name == "--password") {
             good = ParsePassword(value, &parsed.password);
         } else if (name == "--finger") {
             good = ApplyFingerPolicy(value, &check);
             parsed.finger = value;
             fingerGiven = true;
+        } else if (name == "--condition") {
+            good = ParseFingerCondition(value, &parsed.condition);
         } else if (name == "--script") {
             good = ParseFingerScript(value, &parsed.script);
             scriptGiven = true;
@@ -69,12 +129,15 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
             parsed.record = value;
         } else if (name == "--control") {
             parsed.control = value;
-        } else {
-            *error = "unknown option " + name;
-            return false;
+        } else if (name == "--sheet") {
+            parsed.sheet = value;
         }
         if (!good || value.empty()) {
             *error = "bad value for " + name + ": " + value;
+            if (name == "--baud")
+                *error += " (a multiple of 9600 up to 115200)";
+            if (name == "--condition")
+                *error += " (" + FingerConditionNames() + ")";
             return false;
         }
     }

@@ -4,29 +4,41 @@
 #include <string>
 #include <vector>
 
+#include "sim/finger_condition.h"
 #include "sim/finger_sensor.h"
 #include "sim/module_model.h"
 
 namespace sim {
 
+// A module takes this long for one capture attempt.
+enum : int { kDefaultCaptureMs = 400 };
+
 struct ProgramOptions {
-    std::string link;                  // --link: a symlink to the served device, removed at exit
-    std::string device;                // --device: serve this serial device instead of a new pty
-    int baud = 57600;                  // --baud: the device's line rate
-    Password password{};               // --password HEX8
-    std::string finger = "none";       // --finger: none, ID or auto[:ID]
-    std::vector<FingerRange> script;   // --script: replaces --finger when given
-    size_t chunk = kDefaultChunkSize;  // --chunk
-    int pace = 0;                      // --pace BAUD, 0 for none
-    std::optional<int> score;          // --score N
-    std::string record;                // --record FILE
-    std::string control;               // --control PATH
-    bool silent = false;               // --silent
+    std::string link;                   // --link: a symlink to the served device, removed at exit
+    std::string device;                 // --device: serve this serial device instead of a new pty
+    int baud = 57600;                   // --baud: the module's line rate at the start
+    bool anyRate = false;               // --any-rate: a pty answers at whatever rate the host set
+    int captureMs = kDefaultCaptureMs;  // --capture-time SECONDS, in milliseconds
+    Password password{};                // --password HEX8
+    std::string finger = "none";        // --finger: none, ID or auto[:ID]
+    FingerCondition condition = FingerCondition::Normal;  // --condition
+    std::vector<FingerRange> script;                      // --script: replaces --finger when given
+    size_t chunk = kDefaultChunkSize;                     // --chunk
+    int pace = 0;                                         // --pace BAUD, 0 for none
+    std::optional<int> score;                             // --score N
+    std::string record;                                   // --record FILE
+    std::string control;                                  // --control PATH
+    bool silent = false;                                  // --silent
+    std::string sheet;  // --sheet FILE: write the sheet of fingers and end
+    bool help = false;  // --help
 };
 
 // Reads the arguments after the program name; false with the reason in `error`.
 bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* options,
                          std::string* error);
+
+// Reads seconds with up to three decimals ("0", "0.4", "2.25") into milliseconds, at most 60 s.
+bool ParseSeconds(const std::string& text, int* milliseconds);
 
 extern const char* const kUsage;
 

@@ -10,14 +10,15 @@
 namespace sim {
 namespace {
 
+const struct {
+    int rate;
+    speed_t code;
+} kRates[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},    {9600, B9600},
+              {19200, B19200},   {38400, B38400},   {57600, B57600},  {115200, B115200},
+              {230400, B230400}, {460800, B460800}, {921600, B921600}};
+
 speed_t SpeedCode(int baud) {
-    static const struct {
-        int rate;
-        speed_t code;
-    } rates[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},    {9600, B9600},
-                 {19200, B19200},   {38400, B38400},   {57600, B57600},  {115200, B115200},
-                 {230400, B230400}, {460800, B460800}, {921600, B921600}};
-    for (const auto& entry : rates) {
+    for (const auto& entry : kRates) {
         if (entry.rate == baud)
             return entry.code;
     }
@@ -54,6 +55,23 @@ int OpenSerialDevice(const std::string& path, int baud, std::string* error) {
     }
     tcflush(fd, TCIOFLUSH);
     return fd;
+}
+
+bool SetSerialDeviceRate(int fd, int baud) {
+    speed_t speed = SpeedCode(baud);
+    termios settings{};
+    if (speed == B0 || tcgetattr(fd, &settings) != 0)
+        return false;
+    return cfsetispeed(&settings, speed) == 0 && cfsetospeed(&settings, speed) == 0 &&
+           tcsetattr(fd, TCSADRAIN, &settings) == 0;
+}
+
+int BaudOfSpeed(unsigned speed) {
+    for (const auto& entry : kRates) {
+        if (entry.code == speed)
+            return entry.rate;
+    }
+    return 0;
 }
 
 }  // namespace sim

@@ -8,4 +8,11 @@ namespace sim {
 // The open descriptor, or -1 with the reason in `error`.
 int OpenSerialDevice(const std::string& path, int baud, std::string* error);
 
+// Sets an open device to another rate once what was written has gone out; false when the rate is
+// not one the device can take.
+bool SetSerialDeviceRate(int fd, int baud);
+
+// The rate of a termios speed code, 0 for B0 and any code not known here.
+int BaudOfSpeed(unsigned speed);
+
 }  // namespace sim

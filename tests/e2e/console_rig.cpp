@@ -218,9 +218,16 @@ void ConsoleRig::TearDown() {
 }
 
 void ConsoleRig::StartModule(const std::vector<std::string>& options) {
+    // Wine maps COM3 to /dev/ttyS2 where that exists; the simulator takes only a free path.
+    std::string com3 = session.prefix + "/dosdevices/com3";
+    std::error_code ignored;
+    if (fs::read_symlink(com3, ignored).string().rfind("/dev/ttyS", 0) == 0)
+        fs::remove(com3, ignored);
     ChildProcess::Options start;
-    start.arguments = {Environment("QUORVEL_SIM"), "--link", session.prefix + "/dosdevices/com3",
-                       "--record", record_};
+    // Captures are instant and every rate is heard: the suites time the dialog, not the module,
+    // and some switch the module's rate while the dialog stays at its own.
+    start.arguments = {Environment("QUORVEL_SIM"), "--link", com3,        "--record", record_,
+                       "--capture-time",           "0",      "--any-rate"};
     start.arguments.insert(start.arguments.end(), options.begin(), options.end());
     module_ = std::make_unique<ChildProcess>(start);
     std::string line;

@@ -286,7 +286,7 @@ class RowRunner {
         imagePixelCount = PIXELS_UNTOUCHED;
         CommandStatus status = ReadImage();
         int count = imagePixelCount;
-        sim::Bytes packed = sim::PackedFingerImage(FINGER);
+        sim::Bytes packed = module_.lastImage();
         if (AckInStream(*cell))
             packed = WithAckByte(packed, 128);
         bool whole = count == IMAGE_PIXELS &&

@@ -68,8 +68,16 @@ class HostPeer {
         tcgetattr(fd_, &raw);
         cfmakeraw(&raw);
         raw.c_cflag |= CSTOPB | CLOCAL | CREAD;
+        cfsetispeed(&raw, B57600);
+        cfsetospeed(&raw, B57600);
         tcsetattr(fd_, TCSANOW, &raw);
         tcflush(fd_, TCIOFLUSH);
+    }
+    // Sets the host's side of the line to another rate, as a host reopening the port does.
+    bool setRate(speed_t speed) {
+        termios settings{};
+        return tcgetattr(fd_, &settings) == 0 && cfsetispeed(&settings, speed) == 0 &&
+               cfsetospeed(&settings, speed) == 0 && tcsetattr(fd_, TCSANOW, &settings) == 0;
     }
     ~HostPeer() {
         if (fd_ >= 0)

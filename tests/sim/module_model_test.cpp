@@ -266,6 +266,24 @@ TEST_F(Model, ImageUploadSendsThePackedImageOfTheCapturedFinger) {
     }
 }
 
+TEST_F(Model, EachCaptureIsANewImageInThePlacementsCondition) {
+    model.sensor().place(7, sim::FingerCondition::Wet);
+    ASSERT_EQ(Code({0x01}), sim::kSuccess);
+    Bytes first = model.image();
+    EXPECT_EQ(first, sim::PackedFingerImage(7, 1, sim::FingerCondition::Wet));
+    ASSERT_EQ(Code({0x01}), sim::kSuccess);
+    EXPECT_EQ(model.image(), sim::PackedFingerImage(7, 2, sim::FingerCondition::Wet));
+    EXPECT_NE(model.image(), first);
+    // The condition lasts until the next placement.
+    model.sensor().setCondition(sim::FingerCondition::Partial);
+    ASSERT_EQ(Code({0x01}), sim::kSuccess);
+    EXPECT_EQ(model.image(), sim::PackedFingerImage(7, 3, sim::FingerCondition::Partial));
+    model.sensor().place(7);
+    ASSERT_EQ(Code({0x01}), sim::kSuccess);
+    EXPECT_EQ(model.image(), sim::PackedFingerImage(7, 4));
+    EXPECT_EQ(Upload({0x0A}, sim::kDefaultChunkSize), model.image());
+}
+
 TEST_F(Model, TemplatesWrittenBackScoreFromTheirBytes) {
     Enroll(21, 1);
     Bytes first = Upload({0x08, 1}, 128);

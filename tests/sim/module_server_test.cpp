@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include <termios.h>
+
 #include "sim/confirmation_codes.h"
 #include "sim/finger_image.h"
 #include "sim/module_server.h"
@@ -379,8 +381,93 @@ TEST(ServedWithOptions, ServesASerialDeviceGivenByPath) {
     ASSERT_TRUE(line.write(Frame(PacketId::Command, kVerifyZero)));
     EXPECT_EQ(line.readExactly(kAckFrame.size(), 3000), kAckFrame);
 
+    // After a rate switch the device runs at the new rate, once the acknowledgement is out.
+    ASSERT_TRUE(line.write(Frame(PacketId::Command, {0x0E, 4, 6})));
+    EXPECT_EQ(line.readExactly(kAckFrame.size(), 3000), kAckFrame);
+    ASSERT_TRUE(server.waitForHandledFrames(2, 3000));
+    termios settings{};
+    ASSERT_EQ(tcgetattr(line.masterFd(), &settings), 0);
+    EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B57600));
+
     options.baud = 12345;
     EXPECT_FALSE(sim::ModuleServer(options).ok());
+}
+
+// A module served with options of its own, and the host on its pseudo-terminal at 57600.
+struct ServedWith {
+    explicit ServedWith(const sim::ServerOptions& options)
+        : server(options), peer(server.devicePath()) {}
+    sim::ModuleServer server;
+    HostPeer peer;
+};
+
+// On a pseudo-terminal the module hears the host only while the host's side is set to the
+// module's rate, which a successful SetSystemParameter changes after its acknowledgement.
+TEST(ServedWithOptions, TheModuleHearsOnlyItsOwnRateAndTheRateSwitchIsReal) {
+    sim::ServerOptions options;
+    options.matchHostRate = true;
+    ServedWith served(options);
+    sim::ModuleServer& server = served.server;
+    HostPeer& peer = served.peer;
+    EXPECT_EQ(peer.command(kVerifyZero).contents, Bytes{0x00});
+    ASSERT_TRUE(peer.setRate(B115200));
+    EXPECT_TRUE(peer.command(kVerifyZero, 300).frame.empty()) << "heard at another rate";
+
+    ASSERT_TRUE(peer.setRate(B57600));
+    EXPECT_EQ(peer.command({0x0E, 4, 12}).contents, Bytes{0x00}) << "acknowledged at the old rate";
+    EXPECT_EQ(server.lineBaud(), 115200);
+    EXPECT_TRUE(peer.command(kVerifyZero, 300).frame.empty()) << "the old rate still heard";
+    ASSERT_TRUE(peer.setRate(B115200));
+    EXPECT_EQ(peer.command(kVerifyZero).contents, Bytes{0x00});
+    // A refused switch changes nothing.
+    EXPECT_EQ(peer.command({0x0E, 4, 13}).contents, Bytes{sim::kBadParameter});
+    EXPECT_EQ(server.lineBaud(), 115200);
+    EXPECT_EQ(peer.command(kVerifyZero).contents, Bytes{0x00});
+}
+
+// Pacing follows a rate switch: a template upload takes half as long at twice the rate.
+TEST(ServedWithOptions, PacingFollowsTheRateSwitch) {
+    sim::ServerOptions options;
+    options.paceBaud = 57600;
+    ServedWith served(options);
+    HostPeer& peer = served.peer;
+    served.server.setFeatureBuffer(1, sim::FingerTemplate(1, 1));
+    auto upload = [&] {
+        auto start = steady_clock::now();
+        peer.sendCommand({0x08, 0x01});
+        for (int frame = 0; frame < 5; ++frame)
+            EXPECT_FALSE(peer.readFrame().frame.empty());
+        return steady_clock::now() - start;
+    };
+    auto lineTime = sim::LinePacer::LineTime(12 + 4 * (128 + 11), 57600);
+    EXPECT_GE(upload(), lineTime);
+    ASSERT_EQ(peer.command({0x0E, 4, 12}).contents, Bytes{0x00});
+    auto faster = upload();
+    EXPECT_GE(faster, lineTime / 2);
+    EXPECT_LT(faster, lineTime * 3 / 4);
+}
+
+// A capture takes the time it is given, with or without a finger, and a finger that arrives while
+// it runs is seen.
+TEST(ServedWithOptions, ACaptureTakesItsTimeAndSeesAFingerPlacedMeanwhile) {
+    sim::ServerOptions options;
+    options.captureMs = 300;
+    ServedWith served(options);
+    sim::ModuleServer& server = served.server;
+    HostPeer& peer = served.peer;
+    auto start = steady_clock::now();
+    EXPECT_EQ(peer.command({0x01}).contents, Bytes{sim::kNoFinger});
+    EXPECT_GE(steady_clock::now() - start, milliseconds(300));
+    EXPECT_EQ(peer.command(kVerifyZero).contents, Bytes{0x00}) << "other commands wait";
+
+    start = steady_clock::now();
+    peer.sendCommand({0x01});
+    std::this_thread::sleep_for(milliseconds(100));
+    server.placeFinger(2, sim::FingerCondition::Dry);
+    EXPECT_EQ(peer.readFrame().contents, Bytes{0x00});
+    EXPECT_GE(steady_clock::now() - start, milliseconds(300));
+    EXPECT_EQ(server.lastImage(), sim::PackedFingerImage(2, 1, sim::FingerCondition::Dry));
+    EXPECT_LT(steady_clock::now() - start, milliseconds(2000));
 }
 
 // Pacing: the whole transfer takes what 11 bit times per byte allow at the chosen rate. The lower

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -47,10 +49,12 @@ std::string ReadLine(int fd, int timeoutMs) {
 }
 
 // A run of the program with pipes on its standard input and output; killed at the end if it is
-// still running.
+// still running. Captures are instant unless the arguments set their time.
 class Program {
   public:
-    explicit Program(const std::vector<std::string>& args) {
+    explicit Program(std::vector<std::string> args, bool instantCaptures = true) {
+        if (instantCaptures)
+            args.insert(args.begin(), {"--capture-time", "0"});
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
             return;
@@ -58,6 +62,7 @@ class Program {
         if (pid_ == 0) {
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
+            dup2(out[1], STDERR_FILENO);
             std::vector<char*> argv{const_cast<char*>(QUORVEL_SIM_PROGRAM)};
             for (const std::string& arg : args)
                 argv.push_back(const_cast<char*>(arg.c_str()));
@@ -123,7 +128,7 @@ class ProgramRun : public ::testing::Test {
         folder = pattern;
     }
     void TearDown() override {
-        for (const char* name : {"com3", "control", "record.txt"})
+        for (const char* name : {"com3", "control", "record.txt", "sheet.png", "file"})
             unlink(In(name).c_str());
         rmdir(folder.c_str());
     }
@@ -173,6 +178,16 @@ TEST_F(ProgramRun, PrintsTheDeviceLineKeepsTheLinkAndTakesControlOnStandardInput
     EXPECT_EQ(program.control("fault late").rfind("error", 0), 0u);
     EXPECT_EQ(program.control("clear-faults"), "ok clear-faults");
     EXPECT_EQ(program.control("auto 3"), "ok auto 3");
+    EXPECT_EQ(program.control("place 3 wet"), "ok place 3 wet");
+    EXPECT_EQ(program.control("auto smudged"), "ok auto 1 smudged");
+    EXPECT_EQ(program.control("condition dry"), "ok condition dry");
+    EXPECT_EQ(program.control("condition damp").rfind("error", 0), 0u);
+    EXPECT_EQ(program.control("place 3 damp").rfind("error", 0), 0u);
+    EXPECT_EQ(program.control("capture-time 0.05"), "ok capture-time 0.05");
+    std::string help = program.control("help");
+    for (const char* verb : {"place", "lift", "auto", "condition", "score", "password", "silent",
+                             "capture-time", "fault", "clear-faults", "captures", "page", "quit"})
+        EXPECT_NE(help.find(verb), std::string::npos) << verb;
     EXPECT_EQ(program.control("dance").rfind("error", 0), 0u);
 
     EXPECT_EQ(program.control("quit"), "ok quit");
@@ -313,14 +328,126 @@ TEST_F(ProgramRun, BadCommandLinesAreRefusedBeforeAnyDeviceLine) {
         {{"--finger", "1", "--script", "1@1-2"}, 2},
         {{"--score", "70000"}, 2},
         {{"--baud", "0"}, 2},
+        {{"--baud", "100000"}, 2},
+        {{"--condition", "damp"}, 2},
+        {{"--capture-time", "-1"}, 2},
+        {{"--capture-time", "0.4.1"}, 2},
+        {{"--capture-time", "61"}, 2},
+        {{"--sheet", "/nonexistent/sheet.png"}, 1},
         {{"--device", "/nonexistent/ttyS9"}, 1},
         {{"--control", "/nonexistent/control"}, 1},
     };
     for (const Case& c : cases) {
         Program program(c.args);
-        EXPECT_EQ(program.readLine(3000), "") << c.args[0];
+        // The reason comes first, under the program's name; no device line follows.
+        std::string reason = program.readLine(3000);
+        EXPECT_EQ(reason.rfind("quorvel-sim: ", 0), 0u) << c.args[0] << ": " << reason;
+        for (std::string line = reason; !line.empty(); line = program.readLine(300))
+            EXPECT_NE(line.rfind("device ", 0), 0u) << c.args[0];
         EXPECT_EQ(program.wait(), c.status) << c.args[0];
     }
+}
+
+TEST_F(ProgramRun, HelpPrintsTheOptionsAndUnknownOptionsAreNamed) {
+    Program help({"--help"});
+    std::string text;
+    for (std::string line = help.readLine(); !line.empty(); line = help.readLine(300))
+        text += line + "\n";
+    EXPECT_EQ(help.wait(), 0);
+    for (const char* option : {"--link", "--device", "--baud", "--any-rate", "--capture-time",
+                               "--condition", "--finger", "--script", "--pace", "--sheet"})
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+
+    for (const char* unknown : {"--bogus", "-x", "stray"}) {
+        Program program({unknown});
+        EXPECT_EQ(program.readLine(3000), std::string("quorvel-sim: unknown option ") + unknown);
+        EXPECT_EQ(program.wait(), 2);
+    }
+}
+
+// The link takes only a free path or a dangling link, and at the end removes only its own link.
+TEST_F(ProgramRun, TheLinkReplacesNothingButADanglingLink) {
+    {
+        std::ofstream(In("file")) << "keep me";
+        Program program({"--link", In("file")});
+        EXPECT_EQ(program.readLine(3000).rfind("quorvel-sim: ", 0), 0u);
+        EXPECT_EQ(program.wait(), 1);
+        std::ifstream file(In("file"));
+        std::string kept;
+        std::getline(file, kept);
+        EXPECT_EQ(kept, "keep me");
+    }
+    ASSERT_EQ(symlink("/nonexistent/pts/99", In("com3").c_str()), 0);
+    Program first({"--link", In("com3")});
+    std::string device = Start(first);
+    char target[256] = {};
+    ASSERT_GT(readlink(In("com3").c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(device, target) << "the dangling link was not replaced";
+
+    // A second simulator leaves the first one's link alone, then and at its end.
+    Program second({"--link", In("com3")});
+    EXPECT_EQ(second.readLine(3000).rfind("quorvel-sim: ", 0), 0u);
+    EXPECT_EQ(second.wait(), 1);
+    HostPeer peer(In("com3"));
+    ASSERT_TRUE(peer.ok());
+    EXPECT_EQ(peer.command(kVerifyZero).contents, Bytes{0x00});
+
+    // A link that someone else put in its place meanwhile stays.
+    ASSERT_EQ(unlink(In("com3").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", In("com3").c_str()), 0);
+    EXPECT_EQ(first.control("quit"), "ok quit");
+    EXPECT_EQ(first.wait(), 0);
+    std::fill(std::begin(target), std::end(target), 0);
+    ASSERT_GT(readlink(In("com3").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/dev/null");
+}
+
+// --baud is the module's rate at the start, on a pseudo-terminal too; only that rate is heard
+// until a rate switch, unless --any-rate.
+TEST_F(ProgramRun, TheModuleRunsAtItsOwnRate) {
+    Program program({"--baud", "115200"});
+    HostPeer peer(Start(program));
+    EXPECT_TRUE(peer.command(kVerifyZero, 300).frame.empty()) << "heard at 57600";
+    ASSERT_TRUE(peer.setRate(B115200));
+    EXPECT_EQ(peer.command(kVerifyZero).contents, Bytes{0x00});
+    EXPECT_EQ(peer.command({0x0E, 4, 6}).contents, Bytes{0x00});
+    EXPECT_TRUE(peer.command(kVerifyZero, 300).frame.empty()) << "heard at 115200 after the switch";
+    ASSERT_TRUE(peer.setRate(B57600));
+    EXPECT_EQ(peer.command(kVerifyZero).contents, Bytes{0x00});
+
+    Program anyRate({"--any-rate"});
+    HostPeer other(Start(anyRate));
+    ASSERT_TRUE(other.setRate(B9600));
+    EXPECT_EQ(other.command(kVerifyZero).contents, Bytes{0x00});
+}
+
+TEST_F(ProgramRun, ACaptureTakesFourTenthsOfASecondByDefault) {
+    Program program({"--finger", "1"}, false);
+    HostPeer peer(Start(program));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(peer.command({0x01}).contents, Bytes{0x00});
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(400));
+    EXPECT_LT(took, std::chrono::milliseconds(2000));
+}
+
+TEST_F(ProgramRun, TheSheetIsAPngOfTwoRowsOfFiveImages) {
+    Program program({"--sheet", In("sheet.png")});
+    EXPECT_EQ(program.wait(30000), 0);
+    std::ifstream file(In("sheet.png"), std::ios::binary);
+    std::vector<unsigned char> head(24);
+    file.read(reinterpret_cast<char*>(head.data()), 24);
+    ASSERT_TRUE(file.good());
+    EXPECT_EQ(std::vector<unsigned char>(head.begin(), head.begin() + 8),
+              (std::vector<unsigned char>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    auto word = [&](int at) {
+        return head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3];
+    };
+    // Five images of 256 x 288 across, two down, with their labels and margins.
+    EXPECT_GE(word(16), 5 * 256);
+    EXPECT_LT(word(16), 5 * 256 + 100);
+    EXPECT_GE(word(20), 2 * 288);
+    EXPECT_LT(word(20), 2 * 288 + 120);
 }
 
 }  // namespace

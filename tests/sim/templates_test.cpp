@@ -1,7 +1,6 @@
-// Templates and finger images: what depends on the finger, what varies, and how scores come out.
+// Templates: what depends on the finger, what varies, and how scores come out.
 #include <gtest/gtest.h>
 
-#include "sim/finger_image.h"
 #include "sim/templates.h"
 
 namespace {
@@ -38,37 +37,6 @@ TEST(Templates, ScoresComeFromTheBytes) {
         half[i] = static_cast<uint8_t>(half[i] + 1);
     EXPECT_NEAR(sim::MatchScore(bytes, half), sim::kFullScore / 2, 1);
     EXPECT_EQ(sim::MatchScore(bytes, Bytes(100, 0)), 0) << "a short template";
-}
-
-TEST(FingerImage, IsPackedTwoPixelsToAByteLeftInTheHighNibble) {
-    Bytes image = sim::PackedFingerImage(1);
-    ASSERT_EQ(image.size(), 36864u);
-    EXPECT_EQ(sim::PackedPixel(image, 0, 0), image[0] >> 4);
-    EXPECT_EQ(sim::PackedPixel(image, 1, 0), image[0] & 0x0F);
-    EXPECT_EQ(sim::PackedPixel(image, 255, 287), image[36863] & 0x0F);
-    EXPECT_EQ(sim::PackedPixel(image, 2, 1), image[129] >> 4);
-    // Outside the fingertip the paper is white; inside there are ridges and valleys.
-    EXPECT_EQ(sim::PackedPixel(image, 0, 0), 15);
-    int dark = 0, light = 0;
-    for (size_t x = 100; x < 156; ++x) {
-        uint8_t pixel = sim::PackedPixel(image, x, 144);
-        dark += pixel <= 4;
-        light += pixel >= 11;
-    }
-    EXPECT_GT(dark, 5);
-    EXPECT_GT(light, 5);
-}
-
-TEST(FingerImage, DependsOnTheFinger) {
-    Bytes first = sim::PackedFingerImage(1);
-    EXPECT_EQ(first, sim::PackedFingerImage(1));
-    for (uint32_t other : {2u, 3u, 1000u}) {
-        Bytes image = sim::PackedFingerImage(other);
-        size_t differ = 0;
-        for (size_t i = 0; i < image.size(); ++i)
-            differ += image[i] != first[i];
-        EXPECT_GT(differ, image.size() / 4) << other;
-    }
 }
 
 }  // namespace
