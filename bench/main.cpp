@@ -18,7 +18,7 @@ namespace {
 std::set<int> ParseItems(const char* list) {
     std::set<int> items;
     for (const char* at = list; *at; ++at) {
-        if (*at >= '1' && *at <= '7')
+        if (*at >= '1' && *at <= '8')
             items.insert(*at - '0');
     }
     return items;
@@ -36,7 +36,7 @@ int Usage() {
 int main(int argc, char** argv) {
     std::string windowsResult;
     std::vector<std::string> windowsPaced;
-    std::set<int> items = {1, 2, 3, 4, 5, 6, 7};
+    std::set<int> items = {1, 2, 3, 4, 5, 6, 7, 8};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--windows-result") == 0 && i + 1 < argc) {
             windowsResult = argv[++i];
@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
         [&] { bench::MeasureUnpacedImageTransfers(table, windowsResult); });
     run(6, "operation latency", [&] { bench::MeasureOperationLatency(table); });
     run(7, "finger image generation", [&] { bench::MeasureFingerImageGeneration(table); });
+    run(8, "library backup (about 1.5 minutes)", [&] { bench::MeasureLibraryBackup(table); });
 
     table.print(std::cout);
     int missed = table.missedGoals();

@@ -24,5 +24,7 @@ void MeasureUnpacedImageTransfers(ResultTable& table, const std::string& windows
 void MeasureOperationLatency(ResultTable& table);
 // The simulated module's finger images: a finger's first capture and a later one.
 void MeasureFingerImageGeneration(ResultTable& table);
+// quorvel-cli backup of 100 of 1,000 slots at 57,600 baud, against the line's limit.
+void MeasureLibraryBackup(ResultTable& table);
 
 }  // namespace bench

@@ -30,6 +30,16 @@ void NoMatchByRefusal(int commandCode, int confirmationCode, ActionResult* resul
     result->message = text;
 }
 
+void ReportScore(int score, int threshold, ActionResult* result) {
+    result->score = score;
+    result->threshold = threshold;
+    result->match = score >= threshold ? 1 : 0;
+    result->exitCode = result->match ? CLI_EXIT_OK : CLI_EXIT_NO_MATCH;
+    result->message = "score " + std::to_string(score) + ": " +
+                      (result->match ? "match" : "no match") + " (threshold " +
+                      std::to_string(threshold) + ")";
+}
+
 void FailFlow(OperationEvent finalEvent, ActionResult* result) {
     CommandExchange last = LastCommandExchange();
     if (last.commandCode < 0) {

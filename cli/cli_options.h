@@ -1,30 +1,44 @@
 #pragma once
 // The command line of quorvel-cli: the connection options, one action and its own options. The
 // grammar and the help texts are CLI11's; the values are kept as text and read by RunCli, so that
-// each bad value gets a message that names the problem and the fix.
+// each bad value gets a message that names the problem and the fix. The parser's own wording never
+// reaches the user: its complaints are said again in the program's words.
 #include <ostream>
 #include <string>
 #include <vector>
 
 struct CliOptions {
     std::string action;
-    std::string port;  // empty: not given
-    std::string baud = "57600";
-    std::string password;  // empty: the three candidates
+    std::string port;            // empty: not given
+    std::string baud = "57600";  // or "auto"
+    std::string password;        // empty: the three candidates
     bool simulate = false;
     std::string finger;  // empty: not given
     bool json = false;
     bool trace = false;
-    std::string slot;                // enroll, verify, delete
-    bool yes = false;                // erase
-    std::string baudValue;           // set-baud
-    std::string out;                 // enroll-template, capture-template, image
-    std::string raw;                 // image
-    std::vector<std::string> files;  // compare
+    bool quiet = false;  // no operator prompts
+    std::string slot;    // enroll, verify, delete, checkup
+    bool slotGiven = false;
+    bool yes = false;       // erase
+    std::string baudValue;  // set-baud
+    std::string out;        // enroll-template, capture-template, image
+    bool outGiven = false;  // --out "" is given, and refused
+    std::string raw;        // image
+    bool rawGiven = false;
+    std::string threshold = "80";    // verify, compare
+    std::vector<std::string> files;  // compare; backup and restore: the folder
+    std::string slots;               // list, backup, restore: FROM-TO
+    bool force = false;              // backup, restore
+    std::string report;              // checkup: the report folder
+    bool reportGiven = false;
 };
 
 enum ParseOutcome { PARSE_RUN, PARSE_HELP, PARSE_FAILED };
 
-// Reads argv. PARSE_HELP when help was printed to out; PARSE_FAILED with a message in error.
+// Reads argv. PARSE_HELP when help was printed to out; PARSE_FAILED with a message in error (and
+// options->action set when the action could be told).
 ParseOutcome ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
                              CliOptions* options, std::string* error);
+
+// The actions, in the order the help lists them.
+const std::vector<std::string>& CliActionNames();

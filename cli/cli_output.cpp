@@ -7,17 +7,13 @@ namespace {
 std::mutex outputLock;
 std::ostream* outStream = nullptr;
 std::ostream* errStream = nullptr;
-bool promptsGoToErr = false;
 bool errTerminal = false;
+bool promptsQuiet = false;
+std::istream* answerStream = nullptr;
+bool answerTerminal = false;
 
-enum Stream { OUT, ERR, PROMPTS };
-
-void Write(Stream which, const std::string& text) {
+void Write(std::ostream* const& stream, const std::string& text) {
     std::lock_guard<std::mutex> hold(outputLock);
-    std::ostream* stream = which == OUT     ? outStream
-                           : which == ERR   ? errStream
-                           : promptsGoToErr ? errStream
-                                            : outStream;
     if (!stream)
         return;
     *stream << text;
@@ -26,12 +22,12 @@ void Write(Stream which, const std::string& text) {
 
 }  // namespace
 
-void BeginCliOutput(std::ostream* out, std::ostream* err, bool promptsToErr, bool errIsTerminal) {
+void BeginCliOutput(std::ostream* out, std::ostream* err, bool errIsTerminal) {
     std::lock_guard<std::mutex> hold(outputLock);
     outStream = out;
     errStream = err;
-    promptsGoToErr = promptsToErr;
     errTerminal = errIsTerminal;
+    promptsQuiet = false;
 }
 
 void EndCliOutput() {
@@ -40,20 +36,50 @@ void EndCliOutput() {
     errStream = nullptr;
 }
 
+void SetPromptsQuiet(bool quiet) {
+    std::lock_guard<std::mutex> hold(outputLock);
+    promptsQuiet = quiet;
+}
+
 void WriteOut(const std::string& text) {
-    Write(OUT, text);
+    Write(outStream, text);
 }
 
 void WriteErr(const std::string& text) {
-    Write(ERR, text);
+    Write(errStream, text);
 }
 
 void WritePrompt(const char* prompt) {
-    std::string line = std::string(prompt) + "\n";
-    Write(PROMPTS, line);
+    {
+        std::lock_guard<std::mutex> hold(outputLock);
+        if (promptsQuiet)
+            return;
+    }
+    Write(errStream, std::string(prompt) + "\n");
 }
 
 bool ErrIsTerminal() {
     std::lock_guard<std::mutex> hold(outputLock);
-    return errTerminal;
+    return errTerminal && !promptsQuiet;
+}
+
+void UseConfirmationInput(std::istream* in, bool isTerminal) {
+    std::lock_guard<std::mutex> hold(outputLock);
+    answerStream = in;
+    answerTerminal = isTerminal;
+}
+
+int AskConfirmation(const std::string& question) {
+    std::istream* in;
+    {
+        std::lock_guard<std::mutex> hold(outputLock);
+        if (!answerStream || !answerTerminal)
+            return -1;
+        in = answerStream;
+    }
+    Write(errStream, question);
+    std::string answer;
+    if (!std::getline(*in, answer))
+        return 0;
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" ? 1 : 0;
 }

@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "cli/simulated_module.h"
 #include "cli/cli_files.h"
-#include "commands/module_commands.h"
+#include "cli/cli_output.h"
+#include "cli/simulated_module.h"
 
 namespace {
 
-enum { HIGHEST_SLOT = 65535, HIGHEST_BAUD_RATE = 4000000, HIGHEST_FINGER = 65535 };
+enum { HIGHEST_BAUD_RATE = 4000000, HIGHEST_FINGER = 65535, HIGHEST_SCORE = 65535 };
 
 bool IsDigits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -38,6 +38,15 @@ bool ReadFinger(const std::string& text, int* finger, std::string* error) {
     return true;
 }
 
+bool ReadThreshold(const std::string& text, int* threshold, std::string* error) {
+    if (!IsDigits(text) || ReadDecimal(text) > HIGHEST_SCORE) {
+        *error = "threshold '" + text + "' is not a score 0..65535";
+        return false;
+    }
+    *threshold = static_cast<int>(ReadDecimal(text));
+    return true;
+}
+
 bool ReadConnection(const CliOptions& options, CliRequest* request, SessionSettings* settings,
                     std::string* error) {
     if (options.simulate && !options.port.empty()) {
@@ -58,43 +67,158 @@ bool ReadConnection(const CliOptions& options, CliRequest* request, SessionSetti
         return false;
     if (!options.finger.empty() && !ReadFinger(options.finger, &request->finger, error))
         return false;
-    if (!ParseBaudRate(options.baud, &settings->baudRate, error))
+    request->autoBaud = options.baud == "auto";
+    if (!request->autoBaud && !ParseBaudRate(options.baud, &settings->baudRate, error))
         return false;
     settings->passwordGiven = !options.password.empty();
     return !settings->passwordGiven || ParsePassword(options.password, settings->password, error);
 }
 
-bool ReadActionValues(const CliOptions& options, CliRequest* request, std::string* error) {
-    const std::string& action = options.action;
-    if (action == "enroll" || action == "verify" || action == "delete")
-        return ParseSlot(options.slot, &request->slot, error);
-    if (action == "erase" && !options.yes) {
-        *error = "erase empties the module's whole library; add --yes to go ahead";
+// An output file named on the command line: given, not empty, and writable now.
+bool ReadOutputPath(const char* option, bool given, const std::string& path, std::string* target,
+                    std::string* error) {
+    if (!given)
+        return true;
+    if (path.empty()) {
+        *error = std::string(option) + " is empty; give it a file name";
         return false;
     }
+    *target = path;
+    return CheckOutputFile(path, error);
+}
+
+// The one folder that backup and restore take.
+bool ReadFolder(const CliOptions& options, CliRequest* request, std::string* error) {
+    if (options.files.size() != 1 || options.files[0].empty()) {
+        *error = options.action +
+                 (options.files.empty() ? " needs a folder: quorvel-cli "
+                                        : " takes one folder: quorvel-cli ") +
+                 options.action + " DIR";
+        return false;
+    }
+    request->folder = options.files[0];
+    return options.slots.empty() || ParseSlotRange(options.slots, &request->slots, error);
+}
+
+// The backup folder can be written, and holds no backup unless --force replaces it.
+bool CheckBackupFolder(const std::string& folder, bool force, std::string* error) {
+    if (!CheckReportFolder(folder, error))
+        return false;
+    if (!force && PathExists(InFolder(folder, MANIFEST_NAME))) {
+        *error = folder + " holds a backup already (" + MANIFEST_NAME +
+                 "); add --force to replace it, or give another folder";
+        return false;
+    }
+    return true;
+}
+
+// The backup, every file checked, keeping the slots within --slots.
+bool ReadRestoreFolder(CliRequest* request, std::string* error) {
+    BackupManifest manifest;
+    std::vector<BackupTemplate> templates;
+    if (!ReadBackupFolder(request->folder, &manifest, &templates, error))
+        return false;
+    for (const BackupTemplate& item : templates) {
+        if (item.slot >= request->slots.first && item.slot <= request->slots.last)
+            request->restoreTemplates.push_back(item);
+    }
+    if (request->restoreTemplates.empty()) {
+        *error = request->folder + ": the backup holds no slot" +
+                 (request->slots.given ? " within --slots" : "") + "; nothing to restore";
+        return false;
+    }
+    return true;
+}
+
+bool ReadSlotOption(const CliOptions& options, CliRequest* request, std::string* error) {
+    if (!options.slotGiven) {
+        *error = options.action + " needs --slot N, a slot 0..65535";
+        return false;
+    }
+    return ParseSlot(options.slot, &request->slot, error);
+}
+
+bool ConfirmErase(const CliOptions& options, std::string* error) {
+    if (options.yes)
+        return true;
+    int answer = AskConfirmation("Erase every template in the module's library? [y/N] ");
+    if (answer > 0)
+        return true;
+    *error = answer < 0 ? "erase empties the module's whole library; add --yes to go ahead "
+                          "(standard input is not a terminal to ask on)"
+                        : "erase cancelled; nothing was sent";
+    return false;
+}
+
+bool ReadActionValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    const std::string& action = options.action;
+    if (action == "enroll" || action == "delete")
+        return ReadSlotOption(options, request, error);
+    if (action == "verify") {
+        return ReadSlotOption(options, request, error) &&
+               ReadThreshold(options.threshold, &request->threshold, error);
+    }
+    if (action == "erase")
+        return ConfirmErase(options, error);
     if (action == "set-baud") {
         if (options.baudValue == "57600") {
             request->baudCode = BAUD_CODE_57600;
         } else if (options.baudValue == "115200") {
             request->baudCode = BAUD_CODE_115200;
         } else {
-            *error = "set-baud takes 57600 or 115200, not '" + options.baudValue + "'";
+            *error = options.baudValue.empty()
+                         ? "set-baud needs the new rate: 57600 or 115200"
+                         : "set-baud takes 57600 or 115200, not '" + options.baudValue + "'";
             return false;
         }
+        return true;
     }
     if (action == "compare") {
-        return ReadTemplateFile(options.files[0], &request->first, error) &&
+        if (options.files.size() != 2) {
+            *error = "compare takes two template files, not " +
+                     std::to_string(options.files.size()) + ": quorvel-cli compare A.tpl B.tpl";
+            return false;
+        }
+        request->files = options.files;
+        return ReadThreshold(options.threshold, &request->threshold, error) &&
+               ReadTemplateFile(options.files[0], &request->first, error) &&
                ReadTemplateFile(options.files[1], &request->second, error);
     }
-    if (action == "image" && options.out.empty() && options.raw.empty()) {
-        *error = "image needs --out FILE.png, --raw FILE or both";
-        return false;
+    if (action == "enroll-template" || action == "capture-template") {
+        if (!options.outGiven) {
+            *error = action + " needs --out FILE, the template file to write";
+            return false;
+        }
+        return ReadOutputPath("--out", true, options.out, &request->outPath, error);
     }
-    request->outPath = options.out;
-    request->rawPath = options.raw;
-    if (!request->outPath.empty() && !CheckOutputFile(request->outPath, error))
-        return false;
-    return request->rawPath.empty() || CheckOutputFile(request->rawPath, error);
+    if (action == "image") {
+        if (!options.outGiven && !options.rawGiven) {
+            *error = "image needs --out FILE.png, --raw FILE or both";
+            return false;
+        }
+        return ReadOutputPath("--out", options.outGiven, options.out, &request->outPath, error) &&
+               ReadOutputPath("--raw", options.rawGiven, options.raw, &request->rawPath, error);
+    }
+    if (action == "list")
+        return options.slots.empty() || ParseSlotRange(options.slots, &request->slots, error);
+    if (action == "backup") {
+        request->force = options.force;
+        return ReadFolder(options, request, error) &&
+               CheckBackupFolder(request->folder, request->force, error);
+    }
+    if (action == "restore") {
+        request->force = options.force;
+        return ReadFolder(options, request, error) && ReadRestoreFolder(request, error);
+    }
+    if (action == "checkup") {
+        if (!options.reportGiven || options.report.empty()) {
+            *error = "checkup needs --report DIR, the folder for report.json and report.html";
+            return false;
+        }
+        request->folder = options.report;
+        return ReadSlotOption(options, request, error) && CheckReportFolder(options.report, error);
+    }
+    return true;
 }
 
 }  // namespace
@@ -112,6 +236,26 @@ bool ParseSlot(const std::string& text, int* slot, std::string* error) {
         return false;
     }
     *slot = static_cast<int>(value);
+    return true;
+}
+
+bool ParseSlotRange(const std::string& text, SlotRange* range, std::string* error) {
+    // The dash that separates FROM and TO; a leading one is a minus sign.
+    size_t dash = text.find('-', 1);
+    std::string from = dash == std::string::npos ? text : text.substr(0, dash);
+    std::string to = dash == std::string::npos ? text : text.substr(dash + 1);
+    SlotRange read;
+    std::string slotError;
+    if (!ParseSlot(from, &read.first, &slotError) || !ParseSlot(to, &read.last, &slotError)) {
+        *error = "--slots " + text + ": " + slotError + " (give FROM-TO or N)";
+        return false;
+    }
+    if (read.first > read.last) {
+        *error = "--slots " + text + ": the first slot is above the last";
+        return false;
+    }
+    read.given = true;
+    *range = read;
     return true;
 }
 
@@ -139,7 +283,7 @@ bool ParsePassword(const std::string& text, unsigned char* password, std::string
 
 bool ParseBaudRate(const std::string& text, int* baudRate, std::string* error) {
     if (!IsDigits(text)) {
-        *error = "baud rate '" + text + "' is not a number (57600, 115200, ...)";
+        *error = "baud rate '" + text + "' is not a number (57600, 115200, ...) nor auto";
         return false;
     }
     long value = ReadDecimal(text);
@@ -151,9 +295,16 @@ bool ParseBaudRate(const std::string& text, int* baudRate, std::string* error) {
     return true;
 }
 
+bool ActionNeedsNoModule(const std::string& action) {
+    return action == "ports";
+}
+
 bool ReadCliRequest(const CliOptions& options, CliRequest* request, SessionSettings* settings,
                     std::string* error) {
     request->action = options.action;
+    request->quiet = options.quiet;
+    if (ActionNeedsNoModule(options.action))
+        return true;
     return ReadConnection(options, request, settings, error) &&
            ReadActionValues(options, request, error);
 }

@@ -2,20 +2,39 @@
 // A run's action with its values read and checked: everything that can be wrong with the command
 // line or the input files is found here, before the port is touched.
 #include <string>
+#include <vector>
 
+#include "cli/backup_manifest.h"
 #include "cli/cli_options.h"
 #include "cli/module_session.h"
 #include "commands/bulk_transfers.h"
+#include "commands/module_commands.h"
+
+enum { HIGHEST_SLOT = 65535 };
+
+struct SlotRange {
+    int first = 0;
+    int last = HIGHEST_SLOT;
+    bool given = false;  // false: the whole library, as far as the module answers
+};
 
 struct CliRequest {
     std::string action;
     int slot = -1;
     int baudCode = 0;       // set-baud
     int finger = 1;         // --simulate
-    std::string outPath;    // enroll-template, capture-template, image
-    std::string rawPath;    // image
-    TemplateStore first{};  // compare
+    bool autoBaud = false;  // --baud auto
+    bool quiet = false;
+    int threshold = MATCH_SCORE_THRESHOLD;  // verify, compare
+    std::string outPath;                    // enroll-template, capture-template, image
+    std::string rawPath;                    // image
+    TemplateStore first{};                  // compare
     TemplateStore second{};
+    std::vector<std::string> files;                // compare
+    SlotRange slots;                               // list, backup, restore
+    std::string folder;                            // backup, restore; checkup: the report folder
+    bool force = false;                            // backup, restore
+    std::vector<BackupTemplate> restoreTemplates;  // restore: within --slots, read and checked
 };
 
 // Reads the options into request and settings (all but the port of --simulate, which exists only
@@ -25,7 +44,12 @@ bool ReadCliRequest(const CliOptions& options, CliRequest* request, SessionSetti
 
 // Reads a slot number, 0..65535. false with a message.
 bool ParseSlot(const std::string& text, int* slot, std::string* error);
+// Reads FROM-TO or N, within 0..65535, FROM not above TO. false with a message.
+bool ParseSlotRange(const std::string& text, SlotRange* range, std::string* error);
 // Reads a password: 8 hex digits, or 4 characters taken as they are. false with a message.
 bool ParsePassword(const std::string& text, unsigned char* password, std::string* error);
 // Reads a baud rate: a positive decimal number. false with a message.
 bool ParseBaudRate(const std::string& text, int* baudRate, std::string* error);
+
+// True for the actions that need no module: nothing is opened for them.
+bool ActionNeedsNoModule(const std::string& action);

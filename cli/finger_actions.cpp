@@ -39,16 +39,12 @@ void SaveTemplate(const TemplateStore& store, const std::string& outPath, const 
 }
 
 // The score of a finished match, or the refusal of the matcher as no match.
-void ReportMatch(const CommandExchange& match, ActionResult* result) {
+void ReportMatch(const CommandExchange& match, int threshold, ActionResult* result) {
     if (match.confirmationCode != 0) {
         NoMatchByRefusal(MATCH_FEATURES_CODE, match.confirmationCode, result);
         return;
     }
-    result->score = match.replyValue;
-    result->match = match.replyValue >= MATCH_SCORE_THRESHOLD ? 1 : 0;
-    result->exitCode = result->match ? CLI_EXIT_OK : CLI_EXIT_NO_MATCH;
-    result->message =
-        "score " + std::to_string(match.replyValue) + ": " + (result->match ? "match" : "no match");
+    ReportScore(match.replyValue, threshold, result);
 }
 
 // True when the last command was this one and the module answered it with an acknowledgement.
@@ -71,7 +67,7 @@ void RunEnroll(int slot, ActionResult* result) {
     result->message = "enrolled at slot " + std::to_string(slot);
 }
 
-void RunVerify(int slot, ActionResult* result) {
+void RunVerify(int slot, int threshold, ActionResult* result) {
     result->slot = slot;
     // Buffer 2 holds the slot's template before the flow starts, as the dialog loads it.
     CommandStatus loaded = LoadTemplate(slot);
@@ -85,7 +81,7 @@ void RunVerify(int slot, ActionResult* result) {
     CommandExchange last = LastCommandExchange();
     // The flow reports a match and a failed match alike as done; the match's own answer tells.
     if (done.code == EVT_VERIFY_DONE && AnsweredLast(MATCH_FEATURES_CODE, last)) {
-        ReportMatch(last, result);
+        ReportMatch(last, threshold, result);
         return;
     }
     FailFlow(done, result);

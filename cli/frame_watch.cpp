@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "cli/cli_output.h"
+#include "cli/frame_decoder.h"
 #include "cli/line_monitor.h"
 #include "commands/bulk_transfers.h"
 #include "link/tick_counter.h"
@@ -18,6 +19,13 @@ bool counting = false;
 bool drawing = false;
 int imageBytes = 0;
 int shownPercent = -1;
+TraceContext traceContext;
+
+std::string Stamp(uint32_t elapsedMs, char mark) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%5u.%03u %c", elapsedMs / 1000, elapsedMs % 1000, mark);
+    return stamp;
+}
 
 // Frame bytes before the Contents and after them: Header, Address, packet id, Length; Checksum.
 enum { CONTENTS_OFFSET = FRAME_HEADER_LENGTH, CHECKSUM_LENGTH = 2 };
@@ -64,13 +72,27 @@ void Watch(FrameDirection direction, const unsigned char* frame, int length) {
         std::lock_guard<std::mutex> hold(watchLock);
         Remember(direction, frame, length);
         bar = Count(direction, frame, length);
-        if (tracing)
-            trace = TraceLine(ElapsedMs(traceStart, ReadTickCount()), direction, frame, length);
+        if (tracing) {
+            trace = TraceLine(ElapsedMs(traceStart, ReadTickCount()), direction, frame, length,
+                              DescribeFrame(direction, frame, length, &traceContext));
+        }
     }
     if (!trace.empty())
         WriteErr(trace);
     if (!bar.empty())
         WriteErr(bar);
+}
+
+void WatchEvent(const LinkEvent& event) {
+    std::string line;
+    {
+        std::lock_guard<std::mutex> hold(watchLock);
+        if (!tracing)
+            return;
+        line = Stamp(ElapsedMs(traceStart, ReadTickCount()), '!') + " " + DescribeLinkEvent(event) +
+               "\n";
+    }
+    WriteErr(line);
 }
 
 }  // namespace
@@ -83,12 +105,15 @@ void BeginFrameWatch(bool trace) {
         lastExchange = {-1, false, 0, 0, 0};
         counting = false;
         drawing = false;
+        traceContext = TraceContext();
     }
     WatchFrames(Watch);
+    WatchLinkEvents(WatchEvent);
 }
 
 void EndFrameWatch() {
     WatchFrames(nullptr);
+    WatchLinkEvents(nullptr);
     std::lock_guard<std::mutex> hold(watchLock);
     tracing = false;
     counting = false;
@@ -121,23 +146,20 @@ void EndImageProgress() {
 }
 
 std::string TraceLine(uint32_t elapsedMs, FrameDirection direction, const unsigned char* frame,
-                      int length) {
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%5u.%03u %c", elapsedMs / 1000, elapsedMs % 1000,
-                  direction == FRAME_SENT ? '>' : '<');
-    std::string line = stamp;
+                      int length, const std::string& description) {
+    std::string line = Stamp(elapsedMs, direction == FRAME_SENT ? '>' : '<');
     for (int i = 0; i < length; ++i) {
         char hex[4];
         std::snprintf(hex, sizeof hex, " %02X", frame[i]);
         line += hex;
     }
-    return line + "\n";
+    return line + "  | " + description + "\n";
 }
 
-std::string ProgressBar(int percent) {
+std::string ProgressBar(int percent, const char* label) {
     enum { BAR_WIDTH = 40 };
     int filled = percent * BAR_WIDTH / 100;
-    std::string bar = "\rimage [";
+    std::string bar = std::string("\r") + label + " [";
     bar.append(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(BAR_WIDTH - filled), '.');
     char tail[16];

@@ -1,5 +1,5 @@
 #pragma once
-// Watches the frames on the link during one run: prints them for --trace, draws the image
+// Watches the frames on the link during one run: prints them, decoded, for --trace, draws the image
 // transfer's progress bar, and remembers the last command and the module's answer to it, so that
 // a flow that failed can say which command failed and how.
 #include <cstdint>
@@ -25,8 +25,10 @@ CommandExchange LastCommandExchange();
 void BeginImageProgress(bool bar);
 void EndImageProgress();
 
-// A trace line: seconds since the run began, ">" for sent or "<" for received, the frame in hex.
+// A trace line: seconds since the run began, ">" for sent or "<" for received, the frame in hex,
+// then "  | " and what the frame is. What a receive passed over or gave up on has a line of its
+// own, marked "!".
 std::string TraceLine(uint32_t elapsedMs, FrameDirection direction, const unsigned char* frame,
-                      int length);
-// A progress bar line for percent (0..100), starting with a carriage return.
-std::string ProgressBar(int percent);
+                      int length, const std::string& description);
+// A progress bar line for percent (0..100), starting with a carriage return: "\rimage [##..] 5%".
+std::string ProgressBar(int percent, const char* label = "image");

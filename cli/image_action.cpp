@@ -42,16 +42,16 @@ bool SaveImage(const std::string& pngPath, const std::string& rawPath, ActionRes
 
 }  // namespace
 
-void RunImage(const std::string& pngPath, const std::string& rawPath, ActionResult* result) {
+bool CaptureWholeImage(ActionResult* result) {
     CommandStatus captured = WaitForFingerOnSensor();
     if (captured > 0) {
         result->exitCode = CLI_EXIT_FINGER_TIMEOUT;
         result->message = "finger time-out: no finger came within 19 captures; place it when asked";
-        return;
+        return false;
     }
     if (captured != 0) {
         FailCommand(CAPTURE_IMAGE_CODE, captured, result);
-        return;
+        return false;
     }
     WritePrompt("Lift finger");
     BeginImageProgress(ErrIsTerminal());
@@ -59,7 +59,7 @@ void RunImage(const std::string& pngPath, const std::string& rawPath, ActionResu
     EndImageProgress();
     if (status != 0) {
         FailCommand(READ_IMAGE_CODE, status, result);
-        return;
+        return false;
     }
     // A stream that ended early leaves the rest of the picture stale: nothing is saved from it.
     if (imagePixelCount.load() != IMAGE_PIXELS) {
@@ -68,9 +68,13 @@ void RunImage(const std::string& pngPath, const std::string& rawPath, ActionResu
                       imagePixelCount.load() / 2, static_cast<int>(PACKED_IMAGE_SIZE));
         result->exitCode = CLI_EXIT_NO_REPLY;
         result->message = text;
-        return;
+        return false;
     }
-    if (!SaveImage(pngPath, rawPath, result))
+    return true;
+}
+
+void RunImage(const std::string& pngPath, const std::string& rawPath, ActionResult* result) {
+    if (!CaptureWholeImage(result) || !SaveImage(pngPath, rawPath, result))
         return;
     result->file = pngPath;
     result->rawFile = rawPath;

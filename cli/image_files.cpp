@@ -23,11 +23,23 @@ void PackRawImage(unsigned char* packed) {
             static_cast<unsigned char>((RawImage[2 * i] & 0xF0) | (RawImage[2 * i + 1] >> 4));
 }
 
+void SpreadGreyLevels(const unsigned char* pixels, unsigned char* grey) {
+    for (int i = 0; i < IMAGE_PIXELS; ++i)
+        grey[i] = static_cast<unsigned char>((pixels[i] >> 4) * 17);
+}
+
+bool EncodeImagePng(std::vector<unsigned char>* png) {
+    static unsigned char grey[IMAGE_PIXELS];
+    SpreadGreyLevels(RawImage, grey);
+    png->clear();
+    return stbi_write_png_to_func(Collect, png, IMAGE_WIDTH, IMAGE_HEIGHT, 1, grey, IMAGE_WIDTH) !=
+           0;
+}
+
 bool WriteImagePng(const std::string& path, std::string* error) {
     // Encoded in memory first, so that the file is written by the same checked call as the others.
     std::vector<unsigned char> png;
-    if (!stbi_write_png_to_func(Collect, &png, IMAGE_WIDTH, IMAGE_HEIGHT, 1, RawImage,
-                                IMAGE_WIDTH)) {
+    if (!EncodeImagePng(&png)) {
         *error = "the PNG cannot be encoded";
         return false;
     }

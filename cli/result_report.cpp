@@ -1,64 +1,74 @@
 #include "cli/result_report.h"
 
-#include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "cli/cli_output.h"
 #include "cli/exit_codes.h"
+#include "cli/json_text.h"
 
 namespace {
 
-void AddNumber(std::string* json, const char* name, int value) {
-    if (value < 0)
-        return;
-    *json += std::string(",\"") + name + "\":" + std::to_string(value);
+void AddNumber(nlohmann::ordered_json* json, const char* name, long value) {
+    if (value >= 0)
+        (*json)[name] = value;
 }
 
-void AddText(std::string* json, const char* name, const std::string& value) {
-    if (value.empty())
-        return;
-    *json += std::string(",\"") + name + "\":" + JsonString(value);
+void AddText(nlohmann::ordered_json* json, const char* name, const std::string& value) {
+    if (!value.empty())
+        (*json)[name] = value;
+}
+
+// The module's answer, as a result: success, a refusal, no match.
+bool IsModuleAnswer(int exitCode) {
+    return exitCode == CLI_EXIT_OK || exitCode == CLI_EXIT_REFUSED || exitCode == CLI_EXIT_NO_MATCH;
 }
 
 }  // namespace
 
-std::string JsonString(const std::string& text) {
-    std::string json = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            json += escape;
-        } else {
-            json += static_cast<char>(c);
-        }
-    }
-    return json + "\"";
-}
-
 std::string ResultJson(const std::string& action, const ActionResult& result) {
-    std::string json = "{\"action\":" + JsonString(action);
-    json += std::string(",\"ok\":") + (result.exitCode == 0 ? "true" : "false");
-    json += ",\"exit\":" + std::to_string(result.exitCode);
-    json += ",\"outcome\":" + JsonString(ExitOutcomeName(result.exitCode));
-    json += ",\"message\":" + JsonString(result.message);
+    nlohmann::ordered_json json;
+    json["action"] =
+        action.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(action);
+    json["ok"] = result.exitCode == 0;
+    json["exit"] = result.exitCode;
+    json["outcome"] = ExitOutcomeName(result.exitCode);
+    json["message"] = result.message;
     AddNumber(&json, "slot", result.slot);
     AddNumber(&json, "score", result.score);
     if (result.match >= 0)
-        json += std::string(",\"match\":") + (result.match ? "true" : "false");
+        json["match"] = result.match == 1;
+    AddNumber(&json, "threshold", result.threshold);
     AddNumber(&json, "confirmation_code", result.confirmationCode);
     AddNumber(&json, "password_candidate", result.passwordCandidate);
     AddText(&json, "file", result.file);
     AddText(&json, "raw_file", result.rawFile);
-    return json + "}";
+    if (!result.files.empty())
+        json["files"] = result.files;
+    AddText(&json, "folder", result.folder);
+    if (result.hasSlots)
+        json["slots"] = result.slots;
+    AddNumber(&json, "library_size", result.librarySize);
+    if (result.hasPorts) {
+        json["ports"] = nlohmann::ordered_json::array();
+        for (const SerialPortInfo& port : result.ports) {
+            nlohmann::ordered_json item = {{"path", port.path}};
+            if (port.portNumber > 0)
+                item["port_number"] = port.portNumber;
+            item["device"] = port.device;
+            item["by_id"] = port.byId;
+            json["ports"].push_back(item);
+        }
+    }
+    AddText(&json, "port", result.port);
+    AddNumber(&json, "rate", result.baudRate);
+    AddNumber(&json, "duration_ms", result.durationMs);
+    return JsonText(json);
 }
 
 void ReportResult(const std::string& action, const ActionResult& result, bool json) {
     if (json) {
         WriteOut(ResultJson(action, result) + "\n");
-    } else if (result.exitCode == 0) {
+    } else if (IsModuleAnswer(result.exitCode)) {
         WriteOut(result.message + "\n");
     } else {
         WriteErr("quorvel-cli: " + result.message + "\n");

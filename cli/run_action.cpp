@@ -7,7 +7,7 @@ void RunAction(const CliRequest& request, ActionResult* result) {
     } else if (action == "enroll") {
         RunEnroll(request.slot, result);
     } else if (action == "verify") {
-        RunVerify(request.slot, result);
+        RunVerify(request.slot, request.threshold, result);
     } else if (action == "identify") {
         RunIdentify(result);
     } else if (action == "delete") {
@@ -23,8 +23,19 @@ void RunAction(const CliRequest& request, ActionResult* result) {
     } else if (action == "capture-template") {
         RunCaptureTemplate(request.outPath, result);
     } else if (action == "compare") {
-        RunCompare(request.first, request.second, result);
+        RunCompare(request.first, request.second, request.threshold, result);
+        result->files = request.files;
     } else if (action == "image") {
         RunImage(request.outPath, request.rawPath, result);
+    } else if (action == "list") {
+        RunList(request.slots, result);
+    } else if (action == "backup") {
+        RunBackup(request, result);
+    } else if (action == "restore") {
+        RunRestore(request, result);
+    } else if (action == "checkup") {
+        RunCheckup(request.slot, request.folder, result);
+    } else if (action == "ports") {
+        RunPorts(result);
     }
 }

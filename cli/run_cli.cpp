@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli/actions.h"
+#include "cli/baud_search.h"
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "cli/cli_request.h"
@@ -13,6 +14,7 @@
 #include "cli/operation_wait.h"
 #include "cli/result_report.h"
 #include "cli/simulated_module.h"
+#include "link/tick_counter.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ void NoteInterrupt(const CliRequest& request, const std::string& when, ActionRes
 
 bool UsesWorker(const std::string& action) {
     return action == "enroll" || action == "verify" || action == "identify" ||
-           action == "enroll-template" || action == "capture-template";
+           action == "enroll-template" || action == "capture-template" || action == "checkup";
 }
 
 // A run that the operator stopped, or whose device disappeared, ends with that, whatever its
@@ -47,6 +49,31 @@ void ApplyLineStop(const CliRequest& request, const PortChoice& port, ActionResu
     }
     if (stop == LINE_INTERRUPTED)
         NoteInterrupt(request, "interrupted by Ctrl-C " + LineStopPoint(), result);
+}
+
+// The module's rate when asked for, the login and the action, on a port that is ready.
+void RunOnPort(const CliRequest& request, SessionSettings* settings, bool trace,
+               ActionResult* result) {
+    std::string error;
+    if (request.autoBaud && !FindModuleBaudRate(*settings, &settings->baudRate, result))
+        return;
+    result->baudRate = settings->baudRate;
+    bool worker = UsesWorker(request.action);
+    if (worker && !OpenOperationSink(&error)) {
+        result->exitCode = CLI_EXIT_HOST_FAILURE;
+        result->message = error;
+        return;
+    }
+    BeginFrameWatch(trace);
+    uint32_t loginStart = PlatformTickCount();
+    if (OpenModuleSession(*settings, result)) {
+        result->loginMs = static_cast<long>(ElapsedMs(loginStart, PlatformTickCount()));
+        RunAction(request, result);
+        CloseModuleSession();
+    }
+    EndFrameWatch();
+    if (worker)
+        CloseOperationSink();
 }
 
 // The port, once everything on the command line has been read and found good.
@@ -67,23 +94,12 @@ void Connect(const CliRequest& request, SessionSettings* settings, bool simulate
         result->message = error;
         return;
     }
-    bool worker = UsesWorker(request.action);
-    if (worker && !OpenOperationSink(&error)) {
-        result->exitCode = CLI_EXIT_HOST_FAILURE;
-        result->message = error;
-        return;
-    }
+    result->port = settings->port.name;
+    // From the first open on: the search for the rate opens the port too.
     BeginLineMonitor(settings->port);
-    BeginFrameWatch(trace);
-    if (OpenModuleSession(*settings, result)) {
-        RunAction(request, result);
-        CloseModuleSession();
-    }
-    EndFrameWatch();
+    RunOnPort(request, settings, trace, result);
     EndLineMonitor();
     ApplyLineStop(request, settings->port, result);
-    if (worker)
-        CloseOperationSink();
 }
 
 }  // namespace
@@ -95,7 +111,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     bool json = false;
     for (int i = 1; i < argc; ++i)
         json = json || std::strcmp(argv[i], "--json") == 0;
-    BeginCliOutput(&out, &err, json, errIsTerminal);
+    BeginCliOutput(&out, &err, errIsTerminal);
+    uint32_t start = PlatformTickCount();
 
     CliOptions options;
     ActionResult result;
@@ -110,13 +127,17 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     if (parsed == PARSE_FAILED || !ReadCliRequest(options, &request, &settings, &error)) {
         result.exitCode = CLI_EXIT_USAGE;
         result.message = error;
+    } else if (ActionNeedsNoModule(request.action)) {
+        RunAction(request, &result);
     } else {
+        SetPromptsQuiet(request.quiet);
         Connect(request, &settings, options.simulate, options.trace, &result);
         StopSimulatedModule();
         // Ctrl-C where no port was open: before the open, or while a file was read or written.
         if (InterruptRequested() && result.exitCode != CLI_EXIT_INTERRUPTED)
             NoteInterrupt(request, "interrupted by Ctrl-C while the port was closed", &result);
     }
+    result.durationMs = static_cast<long>(ElapsedMs(start, PlatformTickCount()));
     ClearInterruptRequest();
     ReportResult(options.action, result, json);
     EndCliOutput();

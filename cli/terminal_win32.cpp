@@ -28,3 +28,7 @@ bool StandardErrorIsTerminal() {
 void CatchInterrupts() {
     SetConsoleCtrlHandler(TakeConsoleControl, TRUE);
 }
+
+bool StandardInputIsTerminal() {
+    return _isatty(_fileno(stdin)) != 0;
+}

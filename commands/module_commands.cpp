@@ -82,6 +82,12 @@ CommandStatus LoadTemplate(TemplatePage page) {
     return RunWithPage(0x07, 0x02, page, false);
 }
 
+CommandStatus LoadTemplateInto(FeatureBuffer buffer, TemplatePage page) {
+    if (buffer < 1 || buffer > 2)
+        return BadArgument;
+    return RunWithPage(0x07, Low(buffer), page, false);
+}
+
 CommandStatus DeleteTemplates(TemplatePage page) {
     return RunWithPage(0x0C, 0, page, true);
 }

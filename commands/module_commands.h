@@ -27,6 +27,10 @@ enum { BAUD_CODE_57600 = 6, BAUD_CODE_115200 = 12 };
 [[nodiscard]] CommandStatus MergeFeatures();
 [[nodiscard]] CommandStatus StoreTemplate(TemplatePage page);
 [[nodiscard]] CommandStatus LoadTemplate(TemplatePage page);
+// Loads a page into the given buffer (1 or 2): code 0 when the page held a template, nonzero when
+// it is empty or past the library's end. The library tools load into buffer 1, which ReadFeatures
+// uploads.
+[[nodiscard]] CommandStatus LoadTemplateInto(FeatureBuffer buffer, TemplatePage page);
 [[nodiscard]] CommandStatus DeleteTemplates(TemplatePage page);
 [[nodiscard]] CommandStatus EmptyTemplates();
 [[nodiscard]] CommandStatus SetSystemParameter(int value);

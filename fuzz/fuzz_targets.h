@@ -12,3 +12,5 @@ void FuzzReceiveFrameBody(const uint8_t* data, size_t size);
 // ReadFeatures and ReadImage on the reply frames that the input describes (transfer_script.h).
 void FuzzReadFeatures(const uint8_t* data, size_t size);
 void FuzzReadImage(const uint8_t* data, size_t size);
+// ReadBackup on a manifest and its files (read_backup_fuzz.cpp says how the input holds them).
+void FuzzReadBackup(const uint8_t* data, size_t size);

@@ -4,6 +4,8 @@
 Each seed is a case worth starting from; libFuzzer mutates them. Run it again after changing a
 seed; the files are committed.
 """
+import hashlib
+import json
 import os
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
@@ -111,6 +113,41 @@ SEEDS = {
         "refused": b"\x05\x01",
         "no_answer": b"\x07\x00",
     },
+}
+
+
+# Backups (read_backup_fuzz.cpp): the manifest, a zero byte, then each file as two bytes of length
+# and its bytes.
+def template(seed):
+    return bytes((seed * 37 + i * 11) & 0xFF for i in range(512))
+
+
+def backup(slots, files=None, **changes):
+    entries = [{"slot": s, "file": "slot-%05d.tpl" % s,
+                "sha256": hashlib.sha256(template(s)).hexdigest()} for s in slots]
+    manifest = {"format": "quorvel-template-backup", "format_version": 1,
+                "program": "quorvel-cli", "program_version": "1.1.0",
+                "created": "2026-12-12T12:00:00Z", "port": "COM3", "rate": 57600,
+                "library_size": 1000, "complete": True, "slots": entries}
+    manifest.update(changes)
+    if files is None:
+        files = [template(s) for s in slots]
+    data = json.dumps(manifest, indent=2).encode() + b"\0"
+    for f in files:
+        data += bytes([len(f) >> 8, len(f) & 0xFF]) + f
+    return data
+
+
+SEEDS["read_backup"] = {
+    "two_slots": backup([3, 700]),
+    "empty_backup": backup([]),
+    "highest_slot": backup([65535]),
+    "incomplete": backup([1], complete=False),
+    "short_file": backup([5], files=[template(5)[:511]]),
+    "changed_byte": backup([5], files=[b"\x00" + template(5)[1:]]),
+    "missing_file": backup([5, 6], files=[template(5)]),
+    "foreign": backup([1], format="something-else"),
+    "not_json": b"{\"format\": \0",
 }
 
 

@@ -12,6 +12,39 @@ void WatchFrames(FrameWatcher watcher) {
     frameWatcher = watcher;
 }
 
+static std::atomic<LinkEventWatcher> linkEventWatcher{nullptr};
+
+void WatchLinkEvents(LinkEventWatcher watcher) {
+    linkEventWatcher = watcher;
+}
+
+static void ShowLinkEvent(LinkEventKind kind, const unsigned char* bytes, int length, int count,
+                          uint32_t limitMs) {
+    LinkEventWatcher watcher = linkEventWatcher.load();
+    if (watcher)
+        watcher({kind, bytes, length, count, limitMs});
+}
+
+// The bytes the hunt passed over, kept for a watcher: the first DROPPED_SHOWN of them.
+enum { DROPPED_SHOWN = 64 };
+struct DroppedBytes {
+    unsigned char bytes[DROPPED_SHOWN];
+    int count;
+};
+
+static void Drop(DroppedBytes* dropped, unsigned char byte) {
+    if (dropped->count < DROPPED_SHOWN)
+        dropped->bytes[dropped->count] = byte;
+    ++dropped->count;
+}
+
+static void ShowDropped(const DroppedBytes& dropped, uint32_t limitMs) {
+    if (dropped.count > 0) {
+        int shown = dropped.count < DROPPED_SHOWN ? dropped.count : DROPPED_SHOWN;
+        ShowLinkEvent(LINK_BYTES_DROPPED, dropped.bytes, shown, dropped.count, limitMs);
+    }
+}
+
 static void ShowFrame(FrameDirection direction, const unsigned char* frame, int length) {
     FrameWatcher watcher = frameWatcher.load();
     if (watcher)
@@ -56,6 +89,8 @@ int ReceiveFrameBody(FrameBody* body, uint32_t timeLimitMs) {
 
     // Hunt: the last 9 bytes read, oldest first, until they start with the Header EF 01.
     unsigned char frame[MAX_FRAME_LENGTH] = {};
+    DroppedBytes dropped = {{}, 0};
+    int hunted = 0;
     uint32_t start = ReadTickCount();
     for (;;) {
         unsigned char byte = 0;
@@ -63,6 +98,9 @@ int ReceiveFrameBody(FrameBody* body, uint32_t timeLimitMs) {
         if (read == PORT_GONE)
             return 0;
         if (read == PORT_DONE) {
+            // A full window's oldest byte is passed over as the window moves on.
+            if (++hunted > FRAME_HEADER_LENGTH)
+                Drop(&dropped, frame[0]);
             std::memmove(frame, frame + 1, FRAME_HEADER_LENGTH - 1);
             frame[FRAME_HEADER_LENGTH - 1] = byte;
             if (frame[0] == 0xEF && frame[1] == 0x01)
@@ -70,9 +108,17 @@ int ReceiveFrameBody(FrameBody* body, uint32_t timeLimitMs) {
         } else {
             (void)ClearPortErrors(generation);
         }
-        if (PastLimit(start, timeLimitMs))
+        if (PastLimit(start, timeLimitMs)) {
+            for (int i = FRAME_HEADER_LENGTH -
+                         (hunted < FRAME_HEADER_LENGTH ? hunted : FRAME_HEADER_LENGTH);
+                 i < FRAME_HEADER_LENGTH; ++i)
+                Drop(&dropped, frame[i]);
+            ShowDropped(dropped, timeLimitMs);
+            ShowLinkEvent(LINK_TIMED_OUT, nullptr, 0, 0, timeLimitMs);
             return GiveUp(generation);
+        }
     }
+    ShowDropped(dropped, timeLimitMs);
 
     // Collect: the limit runs afresh from the Header. Bytes past MAX_FRAME_LENGTH are counted and
     // dropped, and the frame completes only at Length + 9 bytes; Length 0 never completes.
@@ -90,18 +136,25 @@ int ReceiveFrameBody(FrameBody* body, uint32_t timeLimitMs) {
             ++count;
             // The completion test comes before the time test: a late last byte still counts.
             if (length != 0 && count == length + FRAME_HEADER_LENGTH) {
-                if (count > MAX_FRAME_LENGTH)
-                    return 0;
+                int kept = count < MAX_FRAME_LENGTH ? static_cast<int>(count) : MAX_FRAME_LENGTH;
                 int bodyLength = 0;
-                if (!ParseFrame(frame, static_cast<int>(count), body, &bodyLength))
+                if (count > MAX_FRAME_LENGTH ||
+                    !ParseFrame(frame, static_cast<int>(count), body, &bodyLength)) {
+                    ShowLinkEvent(LINK_FRAME_REJECTED, frame, kept, static_cast<int>(count),
+                                  timeLimitMs);
                     return 0;
+                }
                 ShowFrame(FRAME_RECEIVED, frame, static_cast<int>(count));
                 return 1;
             }
         } else {
             (void)ClearPortErrors(generation);
         }
-        if (PastLimit(start, timeLimitMs))
+        if (PastLimit(start, timeLimitMs)) {
+            ShowLinkEvent(LINK_TIMED_OUT, frame,
+                          count < MAX_FRAME_LENGTH ? static_cast<int>(count) : MAX_FRAME_LENGTH,
+                          static_cast<int>(count), timeLimitMs);
             return GiveUp(generation);
+        }
     }
 }

@@ -20,3 +20,17 @@
 enum FrameDirection { FRAME_SENT, FRAME_RECEIVED };
 using FrameWatcher = void (*)(FrameDirection direction, const unsigned char* frame, int length);
 void WatchFrames(FrameWatcher watcher);
+
+// Tools may also watch what a receive passes over or gives up on: the bytes dropped while hunting
+// for a Header, a whole frame that failed verification (as read, at most MAX_FRAME_LENGTH bytes of
+// it; count is how many came), and a receive that ran out of time with count bytes of a frame.
+enum LinkEventKind { LINK_BYTES_DROPPED, LINK_FRAME_REJECTED, LINK_TIMED_OUT };
+struct LinkEvent {
+    LinkEventKind kind;
+    const unsigned char* bytes;  // the dropped bytes or the rejected frame; null for a time-out
+    int length;                  // how many of them bytes holds
+    int count;                   // bytes that came in all
+    uint32_t limitMs;            // the receive's limit
+};
+using LinkEventWatcher = void (*)(const LinkEvent& event);
+void WatchLinkEvents(LinkEventWatcher watcher);

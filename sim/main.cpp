@@ -27,6 +27,7 @@ void Configure(sim::ModuleServer& server, const sim::ProgramOptions& options) {
     }
     server.setFingerCondition(options.condition);
     server.setChunkSize(options.chunk);
+    server.setLibrarySize(options.library);
     server.forceScore(options.score);
     server.setSilent(options.silent);
 }

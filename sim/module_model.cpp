@@ -71,6 +71,13 @@ bool ModuleModel::setChunkSize(size_t bytes) {
     return true;
 }
 
+bool ModuleModel::setLibrarySize(size_t pages) {
+    if (pages < 1 || pages > kMaxLibraryPages)
+        return false;
+    library_.resize(pages);
+    return true;
+}
+
 Bytes ModuleModel::featureBuffer(int n) const {
     return ValidBuffer(n) ? buffers_[n] : Bytes{};
 }

@@ -12,7 +12,7 @@
 
 namespace sim {
 
-enum : size_t { kLibraryPages = 1000, kFeatureBuffers = 3 };
+enum : size_t { kLibraryPages = 1000, kMaxLibraryPages = 65536, kFeatureBuffers = 3 };
 // A score of at least this is a match for SearchTemplates and a same finger for MergeFeatures.
 enum : int { kMatchThreshold = 80 };
 // System parameter 4 holds the baud code: the line rate is the code times 9,600 bit/s.
@@ -45,6 +45,9 @@ class ModuleModel {
     // 32, 64, 128 or 256; any other size is refused with false.
     bool setChunkSize(size_t bytes);
     size_t chunkSize() const { return chunkSize_; }
+    // The library's number of pages, 1 to 65536 (default 1,000); pages past a new end are lost.
+    bool setLibrarySize(size_t pages);
+    size_t librarySize() const { return library_.size(); }
 
     // Feature buffer n (1 to 3): its 512 bytes, or empty when it holds nothing.
     Bytes featureBuffer(int n) const;

@@ -267,6 +267,11 @@ void ModuleServer::setSilent(bool silent) {
     silent_ = silent;
 }
 
+bool ModuleServer::setLibrarySize(size_t pages) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return model_.setLibrarySize(pages);
+}
+
 bool ModuleServer::setChunkSize(size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     return model_.setChunkSize(bytes);

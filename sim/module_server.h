@@ -67,6 +67,7 @@ class ModuleServer {
     void setPassword(const Password& password);
     void setSilent(bool silent);
     bool setChunkSize(size_t bytes);
+    bool setLibrarySize(size_t pages);
     void armFault(const Fault& fault);
     void clearFaults();
 

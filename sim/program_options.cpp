@@ -24,6 +24,7 @@ const char* const kUsage =
     "  --condition NAME     how the fingers lie: normal (default), dry, wet, partial, smudged\n"
     "  --script SPEC        ID@FROM-TO[,ID@FROM-TO...] by CaptureImage attempt, from 1\n"
     "  --chunk N            data bytes per frame in streams: 32, 64, 128 (default), 256\n"
+    "  --library N          pages in the template library, 1 to 65536 (default 1000)\n"
     "  --pace BAUD          send no faster than BAUD allows at 11 bit times per byte; after a "
     "rate\n"
     "                       switch, no faster than the new rate\n"
@@ -68,7 +69,7 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
     static const std::vector<std::string> kWithValue = {
         "--link",   "--device",    "--baud",    "--capture-time", "--password",
         "--finger", "--condition", "--script",  "--chunk",        "--pace",
-        "--score",  "--record",    "--control", "--sheet"};
+        "--score",  "--record",    "--control", "--sheet",        "--library"};
     ProgramOptions parsed;
     bool fingerGiven = false;
     bool scriptGiven = false;
@@ -118,6 +119,9 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
             good = ParsePositive(value, 256, &number) &&
                    (number == 32 || number == 64 || number == 128 || number == 256);
             parsed.chunk = number;
+        } else if (name == "--library") {
+            good = ParsePositive(value, kMaxLibraryPages, &number) && number >= 1;
+            parsed.library = number;
         } else if (name == "--pace") {
             good = ParsePositive(value, 4000000, &number);
             parsed.pace = static_cast<int>(number);

@@ -24,6 +24,7 @@ struct ProgramOptions {
     FingerCondition condition = FingerCondition::Normal;  // --condition
     std::vector<FingerRange> script;                      // --script: replaces --finger when given
     size_t chunk = kDefaultChunkSize;                     // --chunk
+    size_t library = kLibraryPages;                       // --library: pages in the library
     int pace = 0;                                         // --pace BAUD, 0 for none
     std::optional<int> score;                             // --score N
     std::string record;                                   // --record FILE

@@ -1,8 +1,10 @@
 // Every action of quorvel-cli against the simulated module: the exit code, what it printed, and
 // what the module holds afterwards.
+#include <algorithm>
 #include <functional>
 
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/fake_ticks.h"
 
 namespace {
 
@@ -105,7 +107,9 @@ TEST_F(CliAgainstModule, EveryActionSucceedsAndLeavesTheModuleAsItShould) {
         }());
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find(c.printed), std::string::npos) << run.out;
-        EXPECT_EQ(run.err, "");
+        // The result alone on standard output, the prompts on standard error.
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+        EXPECT_EQ(run.err.find("quorvel-cli:"), std::string::npos) << run.err;
         c.after();
     }
 }
@@ -227,8 +231,12 @@ TEST_F(CliAgainstModule, ExitCodesTellRefusalsNoReplyPortAndFingerFailuresApart)
         args.insert(args.end(), c.args.begin(), c.args.end());
         CliRun run = RunCliWith(args);
         EXPECT_EQ(run.exitCode, c.exitCode);
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(run.out.find("quorvel-cli:"), std::string::npos) << "a failure on stdout";
+        // The module's answer (a refusal, no match) is a result, on standard output; a failure
+        // to get one is a diagnostic, on standard error.
+        bool result = c.exitCode == 1 || c.exitCode == 6;
+        EXPECT_NE((result ? run.out : run.err).find(c.message), std::string::npos)
+            << run.out << run.err;
+        EXPECT_EQ((result ? run.err : run.out).find(c.message), std::string::npos);
     }
 }
 
@@ -238,34 +246,107 @@ TEST_F(CliAgainstModule, AFailedFlowLeavesNoOutputFile) {
     EXPECT_FALSE(std::filesystem::exists(File("t.bin")));
 }
 
-TEST_F(CliAgainstModule, VerifyAndCompareMatchAtEightyAndNotBelow) {
+TEST_F(CliAgainstModule, VerifyAndCompareMatchAtTheThresholdAndNotBelow) {
     module->storePage(3, EnrolledTemplate(1));
     WriteFileBytes(File("a.bin"), sim::FingerTemplate(1, 1));
     WriteFileBytes(File("b.bin"), sim::FingerTemplate(2, 1));
     struct {
         int score;
+        std::vector<std::string> threshold;
         int exitCode;
         const char* verdict;
-    } cases[] = {{80, 0, "score 80: match"}, {79, 6, "score 79: no match"}};
+    } cases[] = {
+        {80, {}, 0, "score 80: match (threshold 80)"},
+        {79, {}, 6, "score 79: no match (threshold 80)"},
+        {79, {"--threshold", "79"}, 0, "score 79: match (threshold 79)"},
+        {95, {"--threshold", "96"}, 6, "score 95: no match (threshold 96)"},
+    };
     for (const auto& c : cases) {
         module->forceScore(c.score);
-        CliRun verify = Run({"verify", "--slot", "3"});
-        EXPECT_EQ(verify.exitCode, c.exitCode) << c.score;
-        EXPECT_NE((verify.out + verify.err).find(c.verdict), std::string::npos) << verify.err;
-        CliRun compare = Run({"compare", File("a.bin"), File("b.bin")});
-        EXPECT_EQ(compare.exitCode, c.exitCode) << c.score;
-        EXPECT_NE((compare.out + compare.err).find(c.verdict), std::string::npos) << compare.err;
+        std::vector<std::string> verifyArgs = {"--port", "3", "verify", "--slot", "3"};
+        std::vector<std::string> compareArgs = {"--port", "3", "compare", File("a.bin"),
+                                                File("b.bin")};
+        for (auto* args : {&verifyArgs, &compareArgs}) {
+            args->insert(args->end(), c.threshold.begin(), c.threshold.end());
+            CliRun run = RunCliWith(*args);
+            EXPECT_EQ(run.exitCode, c.exitCode) << (*args)[2] << " " << c.score;
+            EXPECT_NE(run.out.find(c.verdict), std::string::npos) << run.out << run.err;
+        }
     }
 }
 
-TEST_F(CliAgainstModule, TemplateFilesOfOneAndOfFiveHundredTwelveBytesAreTaken) {
-    WriteFileBytes(File("one.bin"), sim::Bytes{0x51});
-    WriteFileBytes(File("full.bin"), sim::FingerTemplate(3, 1));
-    CliRun run = Run({"compare", File("one.bin"), File("full.bin")});
-    // A one-byte template scores nothing, but it is written as it is.
-    EXPECT_EQ(run.exitCode, 6) << run.err;
-    EXPECT_EQ(module->featureBuffer(2), sim::FingerTemplate(3, 1));
+TEST_F(CliAgainstModule, CompareWritesBothWholeTemplatesAndNamesItsFilesInJson) {
+    WriteFileBytes(File("a.tpl"), sim::FingerTemplate(3, 1));
+    WriteFileBytes(File("b.tpl"), sim::FingerTemplate(3, 2));
+    CliRun run = Run({"--json", "compare", File("a.tpl"), File("b.tpl")});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(module->featureBuffer(1), sim::FingerTemplate(3, 1));
+    EXPECT_EQ(module->featureBuffer(2), sim::FingerTemplate(3, 2));
     EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x09, 0x09, 0x03}));
+    EXPECT_NE(run.out.find("\"files\":[\"" + File("a.tpl") + "\",\"" + File("b.tpl") + "\"]"),
+              std::string::npos)
+        << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CliAgainstModule, BaudAutoTriesTheRatesInTurnAndSaysWhichAnswered) {
+    CliRun found = Run({"--baud", "auto", "--json", "list", "--slots", "1"});
+    EXPECT_EQ(found.exitCode, 0) << found.out;
+    EXPECT_NE(found.err.find("the module answers at 57600 baud"), std::string::npos) << found.err;
+    EXPECT_NE(found.out.find("\"rate\":57600"), std::string::npos) << found.out;
+    // One check at the rate that answered, then the login and the action.
+    EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x13, 0x07}));
+
+    // A module that does not answer at 57,600 is looked for at 115,200 next (a pseudo-terminal
+    // carries any rate, so a check left unanswered stands for a module at another rate).
+    fake_ticks::Accelerated fast(20);
+    module->clearReceivedFrames();
+    module->armFault({sim::FaultKind::NoReply, 0x13, 1, -1});
+    CliRun second = Run({"--baud", "auto", "--json", "handshake"});
+    EXPECT_EQ(second.exitCode, 0) << second.out;
+    EXPECT_NE(second.err.find("the module answers at 115200 baud"), std::string::npos)
+        << second.err;
+    EXPECT_NE(second.out.find("\"rate\":115200"), std::string::npos) << second.out;
+    EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x13, 0x13}));
+
+    module->setSilent(true);
+    module->clearReceivedFrames();
+    // The 1-second password limits pass in 50 ms each on the faster clock. A pseudo-terminal
+    // takes only the standard rates: the others are passed over and named.
+    CliRun silent = Run({"--baud", "auto", "handshake"});
+    EXPECT_EQ(silent.exitCode, 3);
+    EXPECT_NE(silent.err.find("at any rate (57600, 115200, 9600, 19200, 38400); the port does "
+                              "not take 28800, 48000, 67200, 76800, 86400, 96000, 105600"),
+              std::string::npos)
+        << silent.err;
+    EXPECT_EQ(Commands(), std::vector<int>(5, 0x13));
+}
+
+TEST(CliBaudAuto, FindsAModuleThatHearsOnlyItsOwnRate) {
+    struct {
+        int moduleRate;
+        std::vector<int> tried;  // the password checks the module heard: only at its rate
+    } cases[] = {{57600, {0x13, 0x13}}, {115200, {0x13, 0x13}}, {19200, {0x13, 0x13}}};
+    for (const auto& c : cases) {
+        sim::ServerOptions options;
+        options.baud = c.moduleRate;
+        options.matchHostRate = true;
+        sim::ModuleServer module(options);
+        ASSERT_TRUE(module.ok()) << module.error();
+        ASSERT_EQ(SetModulePortDevice(5, module.devicePath().c_str()), 1);
+        // Each rate that is not the module's costs a 1-second limit: 50 ms on a faster clock.
+        fake_ticks::Accelerated fast(20);
+        CliRun run = RunCliWith({"--port", "5", "--baud", "auto", "--json", "handshake"});
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_NE(run.err.find("answers at " + std::to_string(c.moduleRate) + " baud"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.out.find("\"rate\":" + std::to_string(c.moduleRate)), std::string::npos);
+        EXPECT_EQ(module.receivedCommands(), c.tried) << c.moduleRate;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Bad input gets a clear message, exit code 2 and not one frame on the line; help for every
 // action; a port that does not open and a module that does not answer.
+#include "cli/cli_options.h"
+#include "cli/cli_output.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/fake_ticks.h"
 
@@ -7,8 +9,10 @@ namespace {
 
 TEST_F(CliAgainstModule, BadInputIsRefusedBeforeAnythingIsSent) {
     WriteFileBytes(File("empty.bin"), {});
+    WriteFileBytes(File("one.bin"), {0x51});
     WriteFileBytes(File("long.bin"), sim::Bytes(513, 0x51));
     WriteFileBytes(File("good.bin"), sim::FingerTemplate(1, 1));
+    WriteFileBytes(File("plain-file"), {1});
     struct Case {
         std::vector<std::string> args;
         const char* message;
@@ -16,20 +20,29 @@ TEST_F(CliAgainstModule, BadInputIsRefusedBeforeAnythingIsSent) {
         {{"--port", "3", "delete", "--slot", "-1"}, "slot -1 is out of range 0..65535"},
         {{"--port", "3", "enroll", "--slot", "65536"}, "slot 65536 is out of range 0..65535"},
         {{"--port", "3", "verify", "--slot", "five"}, "slot 'five' is not a number"},
-        {{"--port", "3", "enroll"}, "--slot is required"},
+        {{"--port", "3", "enroll"}, "enroll needs --slot N, a slot 0..65535"},
+        {{"--port", "3", "enroll", "--slot"}, "--slot needs a value"},
+        {{"--port", "3", "enroll", "--slot", "1", "--slot", "2"}, "--slot is given more than once"},
         {{"--port", "3", "compare", File("empty.bin"), File("good.bin")},
-         "empty.bin is empty; a template file holds 1 to 512 bytes"},
+         "empty.bin holds 0 bytes; a template file holds exactly 512 bytes"},
+        {{"--port", "3", "compare", File("one.bin"), File("good.bin")},
+         "one.bin holds 1 byte; a template file holds exactly 512 bytes"},
         {{"--port", "3", "compare", File("good.bin"), File("long.bin")},
          "long.bin is longer than 512 bytes"},
         {{"--port", "3", "compare", File("good.bin"), File("missing.bin")},
          "missing.bin: No such file or directory"},
-        {{"--port", "3", "compare", File("good.bin")}, "compare: files"},
+        {{"--port", "3", "compare", File("good.bin"), folder}, "is a folder, not a file"},
+        {{"--port", "3", "compare", File("good.bin")}, "compare takes two template files, not 1"},
+        {{"--port", "3", "compare", "a", "b", "c"}, "compare takes two template files, not 3"},
+        {{"--port", "3", "verify", "--slot", "1", "--threshold", "x"},
+         "threshold 'x' is not a score"},
         {{"--port", "3", "frobnicate"}, "unknown action 'frobnicate'; the actions are handshake,"},
         {{"--port", "3"}, "no action given"},
         {{"--port", "3", "--baud", "fast", "handshake"}, "baud rate 'fast' is not a number"},
         {{"--port", "3", "--baud", "0", "handshake"}, "baud rate 0 is out of range"},
         {{"--port", "3", "erase"}, "add --yes"},
         {{"--port", "3", "set-baud", "9600"}, "set-baud takes 57600 or 115200, not '9600'"},
+        {{"--port", "3", "set-baud"}, "set-baud needs the new rate"},
         {{"--port", "17", "handshake"}, "port 17 is out of range 1..16"},
         {{"--port", "0", "handshake"}, "port 0 is out of range 1..16"},
         {{"--port", "ttyUSB0", "handshake"}, "neither a number 1..16 nor a device path"},
@@ -40,14 +53,36 @@ TEST_F(CliAgainstModule, BadInputIsRefusedBeforeAnythingIsSent) {
         {{"--port", "3", "--password", "1234567x", "handshake"}, "is not 8 hex digits"},
         {{"--port", "3", "image"}, "image needs --out FILE.png, --raw FILE or both"},
         {{"--port", "3", "image", "--out", File("no/such/folder/i.png")}, "cannot write"},
-        {{"--port", "3", "capture-template", "--out", folder}, "cannot write"},
-        {{"--port", "3", "--bogus", "handshake"}, "--bogus"},
+        {{"--port", "3", "image", "--out", ""}, "--out is empty; give it a file name"},
+        {{"--port", "3", "image", "--out", File("i.png"), "--raw", ""}, "--raw is empty"},
+        {{"--port", "3", "capture-template", "--out", folder}, "it is a folder; give a file name"},
+        {{"--port", "3", "enroll-template", "--out", ""}, "--out is empty"},
+        {{"--port", "3", "enroll-template"}, "enroll-template needs --out FILE"},
+        {{"--port", "3", "--bogus", "handshake"}, "'--bogus' is not an option of handshake"},
+        {{"--port", "3", "--bogus"}, "'--bogus' is not an option of quorvel-cli"},
+        {{"--port", "3", "delete", "--slot", "1", "--out", "x"}, "'--out' is not an option"},
+        {{"--port", "3", "list", "--slots", "9-2"},
+         "--slots 9-2: the first slot is above the last"},
+        {{"--port", "3", "list", "--slots", "0-65536"}, "slot 65536 is out of range 0..65535"},
+        {{"--port", "3", "list", "--slots", "a-b"}, "slot 'a' is not a number"},
+        {{"--port", "3", "backup"}, "backup needs a folder"},
+        {{"--port", "3", "backup", "a", "b"}, "backup takes one folder"},
+        {{"--port", "3", "backup", File("plain-file")}, "plain-file as a folder: it is a file"},
+        {{"--port", "3", "restore", File("nothing-here")},
+         "holds no backup: manifest.json is missing"},
+        {{"--port", "3", "checkup", "--slot", "5"}, "checkup needs --report DIR"},
+        {{"--port", "3", "checkup", "--report", File("r")}, "checkup needs --slot N"},
+        {{"--port", "3", "checkup", "--slot", "5", "--report", File("plain-file")},
+         "plain-file as a folder: it is a file"},
     };
     for (const Case& c : cases) {
         CliRun run = RunCliWith(c.args);
         EXPECT_EQ(run.exitCode, 2) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.message << "\n" << run.err;
         EXPECT_EQ(run.out, "") << c.message;
+        // The argument parser's own wording stays inside the program.
+        for (const char* parserWords : {"required", "Expected", "following argument", "At Most"})
+            EXPECT_EQ(run.err.find(parserWords), std::string::npos) << run.err;
     }
     EXPECT_TRUE(module->receivedFrames().empty()) << "bad input reached the module";
 }
@@ -60,10 +95,7 @@ TEST_F(CliAgainstModule, AFileThatExistsIsNotChangedByTheCheckBeforeARunThatFail
 }
 
 TEST_F(CliAgainstModule, EveryActionHasItsHelp) {
-    const char* actions[] = {
-        "handshake",      "enroll",   "verify",          "identify",         "delete",  "erase",
-        "clear-password", "set-baud", "enroll-template", "capture-template", "compare", "image"};
-    for (const char* action : actions) {
+    for (const std::string& action : CliActionNames()) {
         CliRun run = RunCliWith({action, "--help"});
         EXPECT_EQ(run.exitCode, 0) << action;
         EXPECT_NE(run.out.find(std::string("Usage: quorvel-cli ") + action), std::string::npos)
@@ -98,6 +130,41 @@ TEST_F(CliAgainstModule, ASilentModuleIsNoReplyAfterTheFirstCandidateIsAskedTwic
     EXPECT_NE(run.err.find("no reply within 1 s, twice"), std::string::npos) << run.err;
     // A module that has answered nothing is not tried with the other candidates.
     EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x13})) << "delete sent without a login";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CliAgainstModule, EraseAsksAtATerminalAndNeedsYesElsewhere) {
+    struct {
+        std::string typed;
+        bool terminal;
+        std::vector<std::string> args;
+        int exitCode;
+        bool erased;
+    } cases[] = {
+        {"y\n", true, {"erase"}, 0, true},   {"yes\n", true, {"erase"}, 0, true},
+        {"n\n", true, {"erase"}, 2, false},  {"", true, {"erase"}, 2, false},
+        {"y\n", false, {"erase"}, 2, false}, {"", false, {"erase", "--yes"}, 0, true},
+    };
+    for (const auto& c : cases) {
+        module->storePage(7, EnrolledTemplate(1));
+        module->clearReceivedFrames();
+        std::istringstream typed(c.typed);
+        UseConfirmationInput(&typed, c.terminal);
+        std::vector<std::string> args = {"--port", "3"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliRun run = RunCliWith(args);
+        UseConfirmationInput(nullptr, false);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.typed << run.err;
+        EXPECT_EQ(module->pageStored(7), !c.erased) << c.typed;
+        if (!c.erased) {
+            EXPECT_TRUE(Commands().empty()) << "sent before the answer";
+        }
+        EXPECT_EQ(run.err.find("[y/N]") != std::string::npos, c.terminal && c.args.size() == 1)
+            << run.err;
+    }
 }
 
 }  // namespace

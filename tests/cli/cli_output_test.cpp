@@ -3,12 +3,14 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include <functional>
 #include <map>
 #include <regex>
 
 #include "sim/finger_image.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/cli/flat_json.h"
+#include "tests/support/fake_ticks.h"
 
 namespace {
 
@@ -20,13 +22,14 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// The simulator's packed image expanded to 8 bits: each 4-bit pixel becomes its value times 16.
-std::vector<unsigned char> ExpandedImage(uint32_t finger) {
+// The simulator's packed image as the PNG shows it: each 4-bit level L spread to L x 17, so that
+// level 15 is white (255).
+std::vector<unsigned char> SpreadImage(uint32_t finger) {
     sim::Bytes packed = sim::PackedFingerImage(finger);
     std::vector<unsigned char> pixels(packed.size() * 2);
     for (size_t i = 0; i < packed.size(); ++i) {
-        pixels[2 * i] = packed[i] & 0xF0;
-        pixels[2 * i + 1] = static_cast<unsigned char>((packed[i] & 0x0F) << 4);
+        pixels[2 * i] = static_cast<unsigned char>((packed[i] >> 4) * 17);
+        pixels[2 * i + 1] = static_cast<unsigned char>((packed[i] & 0x0F) * 17);
     }
     return pixels;
 }
@@ -53,23 +56,32 @@ void ExpectGreyscalePng(const std::string& path, const std::vector<unsigned char
     stbi_image_free(pixels);
 }
 
-TEST_F(CliAgainstModule, PromptsAppearInTheOrderOfTheFlow) {
+TEST_F(CliAgainstModule, PromptsAppearInTheOrderOfTheFlowOnStandardErrorUnlessQuiet) {
     struct {
         std::vector<std::string> args;
-        std::vector<std::string> lines;
+        std::vector<std::string> prompts;
+        std::string result;
     } cases[] = {
         {{"enroll", "--slot", "2"},
-         {"Place finger", "Lift finger", "Place the same finger again", "enrolled at slot 2"}},
-        {{"identify"}, {"Place finger", "Lift finger", "identified: slot 2"}},
+         {"Place finger", "Lift finger", "Place the same finger again"},
+         "enrolled at slot 2"},
+        {{"identify"}, {"Place finger", "Lift finger"}, "identified: slot 2"},
         {{"image", "--out", File("i.png")},
-         {"Place finger", "Lift finger", "image of 256 x 288 saved to " + File("i.png")}},
+         {"Place finger", "Lift finger"},
+         "image of 256 x 288 saved to " + File("i.png")},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--port", "3"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         CliRun run = RunCliWith(args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(Lines(run.out), c.lines);
+        EXPECT_EQ(Lines(run.err), c.prompts);
+        EXPECT_EQ(Lines(run.out), std::vector<std::string>{c.result});
+        args.push_back("--quiet");
+        CliRun quiet = RunCliWith(args, true);
+        EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+        EXPECT_EQ(quiet.err, "") << "prompts or a bar with --quiet";
+        EXPECT_EQ(Lines(quiet.out), std::vector<std::string>{c.result});
     }
 }
 
@@ -77,7 +89,7 @@ TEST_F(CliAgainstModule, ThePngAndTheRawFileHoldTheModulesImage) {
     module->setAutoFinger(3);
     CliRun run = Run({"image", "--out", File("finger.png"), "--raw", File("finger.raw")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    ExpectGreyscalePng(File("finger.png"), ExpandedImage(3));
+    ExpectGreyscalePng(File("finger.png"), SpreadImage(3));
     EXPECT_EQ(ReadFileBytes(File("finger.raw")), sim::PackedFingerImage(3));
     EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x01, 0x0A}));
 }
@@ -96,6 +108,10 @@ TEST_F(CliAgainstModule, JsonIsOneResultObjectOnStandardOutput) {
     EXPECT_EQ(object["score"].kind, JsonValue::Number);
     EXPECT_GE(std::stoi(object["score"].text), 80);
     EXPECT_EQ(object["password_candidate"].text, "0");
+    EXPECT_EQ(object["threshold"].text, "80");
+    EXPECT_EQ(object["port"].text, "port 3 (" + module->devicePath() + ")");
+    EXPECT_EQ(object["rate"].text, "57600");
+    EXPECT_EQ(object["duration_ms"].kind, JsonValue::Number);
     // The prompts go to standard error, so that standard output stays one object.
     EXPECT_NE(match.err.find("Place finger"), std::string::npos);
 
@@ -117,10 +133,39 @@ TEST_F(CliAgainstModule, JsonIsOneResultObjectOnStandardOutput) {
     EXPECT_EQ(object["message"].text, "slot '\"-1\"' is not a number; slots are 0..65535");
 }
 
+TEST_F(CliAgainstModule, JsonNamesTheActionOrNullAndCarriesAnyFileName) {
+    struct {
+        std::vector<std::string> args;
+        JsonValue::Kind kind;
+        const char* action;
+    } cases[] = {
+        {{"--bogus"}, JsonValue::Null, ""},
+        {{"frobnicate"}, JsonValue::Null, ""},
+        {{"enroll", "--slot"}, JsonValue::String, "enroll"},
+        {{"compare", "a"}, JsonValue::String, "compare"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--json", "--port", "3"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliRun run = RunCliWith(args);
+        std::map<std::string, JsonValue> object;
+        ASSERT_TRUE(ParseFlatJson(run.out, &object)) << run.out;
+        EXPECT_EQ(object["action"].kind, c.kind) << run.out;
+        EXPECT_EQ(object["action"].text, c.action);
+        EXPECT_EQ(object["exit"].text, "2");
+    }
+    // A byte that is not UTF-8 comes out as U+FFFD, a control character escaped.
+    CliRun odd = Run({"--json", "image", "--raw", File("odd\xff\x01.raw")});
+    ASSERT_EQ(odd.exitCode, 0) << odd.out;
+    std::map<std::string, JsonValue> object;
+    ASSERT_TRUE(ParseFlatJson(odd.out, &object)) << odd.out;
+    EXPECT_EQ(object["raw_file"].text, File("odd\xEF\xBF\xBD\x01.raw"));
+}
+
 TEST_F(CliAgainstModule, TheTraceShowsEveryFrameBothWaysWithTimestamps) {
     CliRun run = Run({"--trace", "delete", "--slot", "5"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::regex line(R"( *\d+\.\d{3} ([<>]) ((?:[0-9A-F]{2} )*[0-9A-F]{2}))");
+    std::regex line(R"( *\d+\.\d{3} ([<>]) ((?:[0-9A-F]{2} )*[0-9A-F]{2})  \| .+)");
     std::vector<std::string> sent;
     std::vector<std::string> received;
     for (const std::string& text : Lines(run.err)) {
@@ -138,6 +183,66 @@ TEST_F(CliAgainstModule, TheTraceShowsEveryFrameBothWaysWithTimestamps) {
     EXPECT_EQ(Run({"delete", "--slot", "5"}).err, "") << "frames shown without --trace";
 }
 
+TEST_F(CliAgainstModule, TheTraceNamesEachFrameAndWhatTheReceivePassedOverOrGaveUpOn) {
+    module->storePage(3, EnrolledTemplate(1));
+    struct {
+        const char* name;
+        std::function<void()> before;
+        std::vector<std::string> args;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"commands and acknowledgements",
+         [] {},
+         {"delete", "--slot", "5"},
+         {"> EF 01 FF FF FF FF 01 00 07 13 00 00 00 00 00 1B  | VerifyPassword(password 00 00 00 "
+          "00)",
+          "| ack code 0x00 (ok)", "| DeleteTemplates(page 5, count 1)"}},
+        {"a template stream with its running total",
+         [] {},
+         {"backup", File("b"), "--slots", "3"},
+         {"| LoadTemplate(buffer 1, page 3)", "| ReadFeatures(buffer 1)",
+          "| data 128 bytes, 128 in all", "| data 128 bytes, 384 in all",
+          "| end 128 bytes, 512 in all"}},
+        {"a refusal and a score",
+         [&] {
+             module->armFault({sim::FaultKind::Code, 0x0C, 1, 0x0A});
+         },
+         {"delete", "--slot", "5"},
+         {"| ack code 0x0A (refused)"}},
+        {"bytes before the header",
+         [&] {
+             module->armFault({sim::FaultKind::Noise, 0x0C, 1, 3});
+         },
+         {"delete", "--slot", "5"},
+         {"! dropped 3 bytes while hunting for a header: "}},
+        {"a frame that fails verification",
+         [&] {
+             module->armFault({sim::FaultKind::BadChecksum, 0x0C, 1, -1});
+         },
+         {"delete", "--slot", "5"},
+         {"! rejected frame, checksum 00 0B, computed 00 0A: EF 01"}},
+        {"a time-out",
+         [&] {
+             module->armFault({sim::FaultKind::NoReply, 0x0C, 1, -1});
+         },
+         {"delete", "--slot", "5"},
+         {"! time-out: no whole frame within 16000 ms"}},
+    };
+    // The 16-second time-out passes in 0.8 s on a clock twenty times faster.
+    fake_ticks::Accelerated fast(20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        module->clearFaults();
+        c.before();
+        std::vector<std::string> args = {"--port", "3", "--trace"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliRun run = RunCliWith(args);
+        for (const std::string& shown : c.shown)
+            EXPECT_NE(run.err.find(shown), std::string::npos) << shown << "\n" << run.err;
+        ASSERT_TRUE(module->waitForHandledFrames(module->receivedFrames().size(), 5000));
+    }
+}
+
 TEST_F(CliAgainstModule, TheProgressBarIsDrawnOnATerminalOnly) {
     CliRun terminal = Run({"image", "--raw", File("a.raw")}, true);
     ASSERT_EQ(terminal.exitCode, 0) << terminal.err;
@@ -145,7 +250,7 @@ TEST_F(CliAgainstModule, TheProgressBarIsDrawnOnATerminalOnly) {
     EXPECT_NE(terminal.err.find("] 100%\n"), std::string::npos) << terminal.err;
     CliRun pipe = Run({"image", "--raw", File("b.raw")}, false);
     ASSERT_EQ(pipe.exitCode, 0);
-    EXPECT_EQ(pipe.err, "");
+    EXPECT_EQ(pipe.err.find('\r'), std::string::npos) << pipe.err;
 }
 
 }  // namespace

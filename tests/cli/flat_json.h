@@ -1,14 +1,14 @@
 #pragma once
-// Reads one flat JSON object (string, number, true, false and null values) into a map of names to
-// values; strings are unescaped. Enough to check the console's result object; false on anything
-// else, so that a malformed object fails the test.
+// Reads one flat JSON object (string, number, true, false and null values, and arrays of them)
+// into a map of names to values; strings are unescaped. Enough to check the console's result
+// object; false on anything else, so that a malformed object fails the test.
 #include <cctype>
 #include <map>
 #include <string>
 
 struct JsonValue {
-    enum Kind { String, Number, Bool, Null } kind;
-    std::string text;  // the string, the number as written, "true" or "false"
+    enum Kind { String, Number, Bool, Null, Array } kind;
+    std::string text;  // the string, the number as written, "true" or "false", an array as written
 };
 
 class FlatJsonReader {
@@ -97,7 +97,26 @@ class FlatJsonReader {
         }
         return Take('"');
     }
-    bool ReadValue(JsonValue* value) {
+    bool ReadValue(JsonValue* value, bool inArray = false) {
+        if (!inArray && i_ < s_.size() && s_[i_] == '[') {
+            size_t start = i_++;
+            Space();
+            if (!Take(']')) {
+                for (;;) {
+                    JsonValue item;
+                    Space();
+                    if (!ReadValue(&item, true))
+                        return false;
+                    Space();
+                    if (Take(']'))
+                        break;
+                    if (!Take(','))
+                        return false;
+                }
+            }
+            *value = {JsonValue::Array, s_.substr(start, i_ - start)};
+            return true;
+        }
         if (i_ < s_.size() && s_[i_] == '"') {
             value->kind = JsonValue::String;
             return ReadString(&value->text);

@@ -42,6 +42,25 @@ port)
     ln -sf /dev/null "$QUORVEL_WINEPREFIX/dosdevices/com4"
     expect 4 "COM4: not a serial device (" --port 4 handshake
     rm -f "$QUORVEL_WINEPREFIX/dosdevices/com4"
+    # The library: the whole of it listed, then a backup whose checksums the system's sha256sum
+    # confirms, and a restore that finds the slot taken.
+    expect 0 "1 occupied of slots 0-999: 7" --port 3 list
+    backup_dir=$(mktemp -d)
+    expect 0 "saved 1 template (slot 7)" --port 3 backup "Z:$backup_dir"
+    sum=$(sha256sum "$backup_dir/slot-00007.tpl" | cut -d' ' -f1)
+    if [ "$(stat -c %s "$backup_dir/slot-00007.tpl")" = 512 ] &&
+        grep -q "\"sha256\": \"$sum\"" "$backup_dir/manifest.json"; then
+        echo "ok: the backup's checksum is the file's"
+    else
+        echo "FAILED: the backup's manifest does not hold the file's checksum $sum"
+        cat "$backup_dir/manifest.json"
+        failed=1
+    fi
+    expect 1 "slot 7 holds a template already" --port 3 restore "Z:$backup_dir"
+    rm -rf "$backup_dir"
+    # What wine lists depends on the host's devices (its COM1 is /dev/ttyS0, if any), not on the
+    # prefix's own COM3 link: the list is checked for its form.
+    expect 0 '"ports":[' --json ports
     ;;
 *)
     echo "win32_cli_check.sh: unknown mode $mode"

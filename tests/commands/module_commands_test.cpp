@@ -43,6 +43,9 @@ std::vector<FrameCase> FrameCases() {
          [] { return StoreTemplate(65535); },
          {0x06, 0x01, 0xFF, 0xFF}},
         {"load 258", [] { return LoadTemplate(258); }, {0x07, 0x02, 0x01, 0x02}},
+        {"load 515 into buffer 1",
+         [] { return LoadTemplateInto(1, 515); },
+         {0x07, 0x01, 0x02, 0x03}},
         {"delete 300", [] { return DeleteTemplates(300); }, {0x0C, 0x01, 0x2C, 0x00, 0x01}},
         {"empty", [] { return EmptyTemplates(); }, {0x0D}},
         {"baud 115200", [] { return SetSystemParameter(12); }, {0x0E, 0x04, 0x0C}},
@@ -83,8 +86,10 @@ TEST_F(ModuleCommands, APageOutsideTwoBytesIsRefusedAndNothingIsWritten) {
     for (TemplatePage page : {-1, 65536, 65537, INT_MAX, INT_MIN}) {
         EXPECT_EQ(StoreTemplate(page), BadArgument) << page;
         EXPECT_EQ(LoadTemplate(page), BadArgument) << page;
+        EXPECT_EQ(LoadTemplateInto(1, page), BadArgument) << page;
         EXPECT_EQ(DeleteTemplates(page), BadArgument) << page;
     }
+    EXPECT_EQ(LoadTemplateInto(3, 0), BadArgument);
     EXPECT_TRUE(peer.Frames(1, 300).empty());
 }
 

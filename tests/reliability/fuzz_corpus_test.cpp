@@ -28,10 +28,9 @@ void PrintTo(const Fuzzer& fuzzer, std::ostream* out) {
 }
 
 const Fuzzer kFuzzers[] = {
-    {"parse_frame", &FuzzParseFrame},
-    {"receive_frame_body", &FuzzReceiveFrameBody},
-    {"read_features", &FuzzReadFeatures},
-    {"read_image", &FuzzReadImage},
+    {"parse_frame", &FuzzParseFrame},     {"receive_frame_body", &FuzzReceiveFrameBody},
+    {"read_features", &FuzzReadFeatures}, {"read_image", &FuzzReadImage},
+    {"read_backup", &FuzzReadBackup},
 };
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {

@@ -130,6 +130,22 @@ TEST_F(Model, StoreLoadDeleteAndEmptyTheLibrary) {
     EXPECT_TRUE(model.libraryPage(999).empty());
 }
 
+TEST_F(Model, TheLibrarySizeIsSetAndAPagePastItsEndHasItsOwnCode) {
+    Enroll(3, 1);
+    ASSERT_TRUE(model.setLibrarySize(10));
+    EXPECT_EQ(Code({0x06, 1, 0x00, 0x09}), sim::kSuccess);
+    EXPECT_EQ(Code({0x07, 1, 0x00, 0x09}), sim::kSuccess);  // into buffer 1
+    EXPECT_EQ(model.featureBuffer(1), model.libraryPage(9));
+    EXPECT_EQ(Code({0x07, 1, 0x00, 0x08}), sim::kPageEmpty);
+    EXPECT_EQ(Code({0x07, 1, 0x00, 0x0A}), sim::kPageOutOfRange);
+    EXPECT_EQ(Code({0x07, 1, 0xFF, 0xFF}), sim::kPageOutOfRange);
+    EXPECT_FALSE(model.setLibrarySize(0));
+    EXPECT_FALSE(model.setLibrarySize(65537));
+    ASSERT_TRUE(model.setLibrarySize(65536));
+    EXPECT_EQ(Code({0x07, 1, 0xFF, 0xFF}), sim::kPageEmpty);
+    EXPECT_FALSE(model.libraryPage(9).empty()) << "growing lost a page";
+}
+
 TEST_F(Model, StoreAndLoadRefuseBadBuffersAndEmptyOnes) {
     EXPECT_EQ(Code({0x06, 1, 0, 0}), sim::kBufferEmpty);
     EXPECT_EQ(Code({0x06, 0, 0, 0}), sim::kBadBuffer);

@@ -291,6 +291,11 @@ TEST_F(ProgramRun, OptionsShapeTheModule) {
              codes(peer, {0x02, 0x02}, 1);
              EXPECT_EQ(peer.command({0x03}).contents, (Bytes{0x00, 0x00, 79}));
          }},
+        {{"--library", "10"},
+         [](HostPeer& peer) {
+             EXPECT_EQ(peer.command({0x07, 0x01, 0x00, 0x09}).contents, Bytes{0x0A});
+             EXPECT_EQ(peer.command({0x07, 0x01, 0x00, 0x0A}).contents, Bytes{0x09});
+         }},
         {{"--silent"},
          [](HostPeer& peer) { EXPECT_TRUE(peer.command(kVerifyZero, 300).frame.empty()); }},
         {{"--record", In("record.txt")},
@@ -328,6 +333,8 @@ TEST_F(ProgramRun, BadCommandLinesAreRefusedBeforeAnyDeviceLine) {
         {{"--finger", "1", "--script", "1@1-2"}, 2},
         {{"--score", "70000"}, 2},
         {{"--baud", "0"}, 2},
+        {{"--library", "0"}, 2},
+        {{"--library", "65537"}, 2},
         {{"--baud", "100000"}, 2},
         {{"--condition", "damp"}, 2},
         {{"--capture-time", "-1"}, 2},

@@ -1,0 +1,95 @@
+// quorvel-cli backup of a library of 1,000 slots with 100 occupied, the module pacing its bytes at
+// 57,600 baud, run as a user runs it (RunCli: the login, the search for the library's end, a load
+// of every slot, the template of each occupied one, and the second reading that checks them).
+// The line's limit is counted from the commands the module received: each command frame with its
+// one-code acknowledgement, and the four data frames of every ReadFeatures. The host's own bytes
+// go into the pseudo-terminal at once, so the limit is the line's time for every frame, one after
+// the other, as a real half of each exchange waits for the other.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_clock.h"
+#include "bench/line_time.h"
+#include "bench/measurements.h"
+#include "bench/module_session.h"
+#include "bench/samples.h"
+#include "cli/run_cli.h"
+#include "sim/templates.h"
+
+namespace bench {
+
+namespace {
+
+enum { BACKUP_RUNS = 3, LIBRARY_PAGES = 1000, OCCUPIED = 100, BAUD = 57600 };
+// The backup may take at most 10 % longer than the line needs for its frames.
+const double LIMIT_TOLERANCE = 0.10;
+
+// The line's bytes for the commands the module received.
+long LineBytesFor(const std::vector<int>& commands, int* loads, int* reads) {
+    long bytes = 0;
+    *loads = 0;
+    *reads = 0;
+    for (int code : commands) {
+        if (code == 0x07) {
+            bytes += FrameBytes(4) + FrameBytes(1);
+            ++*loads;
+        } else if (code == 0x08) {
+            bytes += TEMPLATE_TRANSFER_LINE_BYTES;
+            ++*reads;
+        } else if (code == 0x13) {
+            bytes += FrameBytes(5) + FrameBytes(1);
+        } else {
+            Require(false, "the backup sent a command it should not");
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+void MeasureLibraryBackup(ResultTable& table) {
+    Samples wall;
+    long lineBytes = 0;
+    int loads = 0;
+    int reads = 0;
+    for (int run = 0; run < BACKUP_RUNS; ++run) {
+        ModuleSession session(BAUD, BAUD);
+        sim::ModuleServer& module = session.module();
+        Require(module.setLibrarySize(LIBRARY_PAGES), "the library size was refused");
+        // Every tenth slot, so the occupied ones are spread over the whole library.
+        for (int slot = 0; slot < LIBRARY_PAGES; slot += LIBRARY_PAGES / OCCUPIED)
+            module.storePage(static_cast<size_t>(slot), sim::MergedTemplate(sim::FingerTemplate(
+                                                            static_cast<uint32_t>(slot), 1)));
+        module.clearReceivedFrames();
+        char folder[] = "/tmp/quorvel-bench-backup-XXXXXX";
+        Require(mkdtemp(folder) != nullptr, "no folder for the backup");
+        const char* argv[] = {"quorvel-cli", "--port", "3", "--quiet", "backup", folder};
+        std::ostringstream out, err;
+        Clock::time_point start = Clock::now();
+        int code = RunCli(6, argv, out, err);
+        wall.add(SecondsBetween(start, Clock::now()));
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        Require(code == 0, "the backup failed");
+        lineBytes = LineBytesFor(module.receivedCommands(), &loads, &reads);
+        Require(reads == 2 * OCCUPIED, "the backup did not read every template twice");
+    }
+    double limit = LineSeconds(lineBytes, BAUD);
+    table.add({"8",
+               Format("quorvel-cli backup, %d of %s slots occupied, paced at %s baud: %d loads, "
+                      "%d template streams, the login (median of %d)",
+                      OCCUPIED, Thousands(LIBRARY_PAGES).c_str(), Thousands(BAUD).c_str(), loads,
+                      reads, BACKUP_RUNS),
+               Format("%.2f s (slowest %.2f s)", wall.median(), wall.max()),
+               Format("at most 10 %% over the limit %.2f s (%s B x 11 / %s)", limit,
+                      Thousands(lineBytes).c_str(), Thousands(BAUD).c_str()),
+               Format("%.4f x limit (slowest %.4f)", wall.median() / limit, wall.max() / limit),
+               wall.median() <= limit * (1 + LIMIT_TOLERANCE)});
+}
+
+}  // namespace bench

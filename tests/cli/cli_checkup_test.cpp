@@ -1,0 +1,136 @@
+// The checkup and its report, the image's quality figures, and the list of serial ports.
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <functional>
+
+#include "cli/image_quality.h"
+#include "cli/serial_ports.h"
+#include "commands/bulk_transfers.h"
+#include "tests/cli/cli_fixture.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string FileText(const std::string& path) {
+    sim::Bytes bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> Outcomes(const json& report) {
+    std::vector<std::string> outcomes;
+    for (const json& step : report["steps"])
+        outcomes.push_back(step["step"].get<std::string>() + " " +
+                           step["outcome"].get<std::string>());
+    return outcomes;
+}
+
+TEST_F(CliAgainstModule, ACheckupRunsEveryStepOnAScratchSlotAndWritesItsReport) {
+    module->setAutoFinger(12);
+    CliRun run = Run({"checkup", "--slot", "30", "--report", File("report")});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    json report = json::parse(FileText(File("report/report.json")), nullptr, false);
+    ASSERT_TRUE(report.is_object());
+    EXPECT_EQ(report["passed"], true);
+    EXPECT_EQ(report["rate"], 57600);
+    EXPECT_EQ(report["login"], "the all-zero password");
+    EXPECT_EQ(Outcomes(report),
+              (std::vector<std::string>{"handshake pass", "image pass", "enroll pass",
+                                        "verify pass", "identify pass", "delete pass"}));
+    EXPECT_GT(report["image_quality"]["coverage"].get<double>(), 0.0);
+    std::string html = FileText(File("report/report.html"));
+    EXPECT_NE(html.find("Module checkup: <span class=\"pass\">PASS</span>"), std::string::npos);
+    // The image is inline: a PNG (its signature is iVBORw0KGgo in base64), nothing beside it.
+    EXPECT_NE(html.find("src=\"data:image/png;base64,iVBORw0KGgo"), std::string::npos);
+    EXPECT_EQ(html.find("src=\"http"), std::string::npos);
+    EXPECT_FALSE(module->pageStored(30)) << "the scratch slot was left enrolled";
+}
+
+TEST_F(CliAgainstModule, ACheckupStepThatFailsFailsTheReportAndTheScratchSlotIsEmptiedAgain) {
+    module->setAutoFinger(12);
+    module->armFault({sim::FaultKind::Code, 0x03, 1, 0x09});
+    CliRun run = Run({"checkup", "--slot", "30", "--report", File("report")});
+    EXPECT_EQ(run.exitCode, 6);
+    EXPECT_NE(run.out.find("checkup failed at verify: no match"), std::string::npos) << run.out;
+    json report = json::parse(FileText(File("report/report.json")), nullptr, false);
+    EXPECT_EQ(report["passed"], false);
+    EXPECT_EQ(Outcomes(report),
+              (std::vector<std::string>{"handshake pass", "image pass", "enroll pass",
+                                        "verify fail", "identify skipped", "delete pass"}));
+    EXPECT_NE(FileText(File("report/report.html")).find("FAIL</span>"), std::string::npos);
+    EXPECT_FALSE(module->pageStored(30));
+}
+
+TEST_F(CliAgainstModule, ACheckupRefusesAScratchSlotThatHoldsATemplate) {
+    module->storePage(30, EnrolledTemplate(4));
+    CliRun run = Run({"checkup", "--slot", "30", "--report", File("report")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("slot 30 holds a template"), std::string::npos) << run.err;
+    EXPECT_EQ(module->libraryPage(30), EnrolledTemplate(4));
+    EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x07}));
+    EXPECT_FALSE(std::filesystem::exists(File("report/report.json")));
+}
+
+TEST(ImageQuality, FiguresFollowTheirFormulas) {
+    static unsigned char pixels[IMAGE_PIXELS];
+    struct {
+        const char* name;
+        std::function<unsigned char(int x, int y)> level;
+        ImageQuality expected;
+    } cases[] = {
+        {"empty sensor", [](int, int) { return 0; }, {0, 0, 0, 0}},
+        {"flat grey", [](int, int) { return 8; }, {8, 0, 0, 0}},
+        {"sharp ridges everywhere", [](int x, int) { return x % 2 ? 15 : 0; }, {7.5, 7.5, 1, 1}},
+        {"ridges on the left half",
+         [](int x, int) { return x < 128 ? (x % 2 ? 15 : 0) : 0; },
+         // A quarter of the pixels at 15: variance 225 / 4 - 3.75^2.
+         {3.75, std::sqrt(42.1875), 0.5, 1}},
+        {"faint ridges", [](int x, int) { return x % 2 ? 9 : 6; }, {7.5, 1.5, 1, 0.2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int y = 0; y < IMAGE_HEIGHT; ++y)
+            for (int x = 0; x < IMAGE_WIDTH; ++x)
+                pixels[y * IMAGE_WIDTH + x] = static_cast<unsigned char>(c.level(x, y) * 16);
+        ImageQuality q = MeasureImageQuality(pixels);
+        EXPECT_NEAR(q.meanLevel, c.expected.meanLevel, 1e-9);
+        EXPECT_NEAR(q.contrast, c.expected.contrast, 1e-9);
+        EXPECT_NEAR(q.coverage, c.expected.coverage, 1e-9);
+        EXPECT_NEAR(q.ridgeClarity, c.expected.ridgeClarity, 1e-9);
+    }
+}
+
+TEST(SerialPorts, ListsUsbAndAcmDevicesWithTheirDriverAndStableNames) {
+    char pattern[] = "/tmp/quorvel-ports-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string root = pattern;
+    namespace fs = std::filesystem;
+    fs::create_directories(root + "/dev/serial/by-id");
+    fs::create_directories(root + "/sys/ttyUSB0/device");
+    for (const char* name : {"ttyUSB0", "ttyACM1", "ttyS0", "tty0", "null"})
+        WriteFileBytes(root + "/dev/" + name, {});
+    fs::create_directory_symlink("/sys/bus/usb-serial/drivers/ftdi_sio",
+                                 root + "/sys/ttyUSB0/device/driver");
+    fs::create_symlink("../../ttyUSB0", root + "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
+    std::vector<SerialPortInfo> ports = ListSerialPorts(root + "/dev", root + "/sys");
+    // A ttyS device that is not a UART (here a plain file) is not a port.
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0].path, root + "/dev/ttyACM1");
+    EXPECT_EQ(ports[0].device, "");
+    EXPECT_EQ(ports[1].path, root + "/dev/ttyUSB0");
+    EXPECT_EQ(ports[1].device, "driver ftdi_sio");
+    EXPECT_EQ(ports[1].byId,
+              std::vector<std::string>{root + "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"});
+    fs::remove_all(root);
+}
+
+TEST(SerialPorts, ThePortsActionNeedsNoPortAndGivesJson) {
+    CliRun run = RunCliWith({"--json", "ports"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    json result = json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << run.out;
+    EXPECT_TRUE(result["ports"].is_array());
+}
+
+}  // namespace
