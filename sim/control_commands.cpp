@@ -152,9 +152,9 @@ std::string RunControlCommand(ModuleServer& server, const std::string& line, boo
         return "ok " + std::to_string(server.captures());
     if (verb == "page" && args.size() == 1) {
         uint32_t page = 0;
-        if (args[0] != "0" && !ParsePositive(args[0], kLibraryPages - 1, &page)) {
-            return "error page is 0 to " + std::to_string(kLibraryPages - 1);
-        }
+        uint32_t last = static_cast<uint32_t>(server.librarySize() - 1);
+        if (args[0] != "0" && !ParsePositive(args[0], last, &page))
+            return "error page is 0 to " + std::to_string(last);
         return server.pageStored(page) ? "ok stored" : "ok empty";
     }
     if (verb == "quit" && args.empty()) {

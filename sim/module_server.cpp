@@ -272,6 +272,11 @@ bool ModuleServer::setLibrarySize(size_t pages) {
     return model_.setLibrarySize(pages);
 }
 
+size_t ModuleServer::librarySize() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return model_.librarySize();
+}
+
 bool ModuleServer::setChunkSize(size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     return model_.setChunkSize(bytes);

@@ -68,6 +68,7 @@ class ModuleServer {
     void setSilent(bool silent);
     bool setChunkSize(size_t bytes);
     bool setLibrarySize(size_t pages);
+    size_t librarySize() const;
     void armFault(const Fault& fault);
     void clearFaults();
 

@@ -7,6 +7,7 @@
 #include "cli/image_quality.h"
 #include "cli/serial_ports.h"
 #include "commands/bulk_transfers.h"
+#include "sim/finger_image.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace {
@@ -98,6 +99,76 @@ TEST(ImageQuality, FiguresFollowTheirFormulas) {
         EXPECT_NEAR(q.contrast, c.expected.contrast, 1e-9);
         EXPECT_NEAR(q.coverage, c.expected.coverage, 1e-9);
         EXPECT_NEAR(q.ridgeClarity, c.expected.ridgeClarity, 1e-9);
+    }
+}
+
+// The figures of a simulated finger, averaged over a few captures: each capture places the finger
+// a little differently.
+ImageQuality SimulatedFingerQuality(uint32_t finger, sim::FingerCondition condition) {
+    const int captures = 3;
+    static unsigned char pixels[IMAGE_PIXELS];
+    ImageQuality sum{0, 0, 0, 0};
+    for (uint32_t capture = 1; capture <= captures; ++capture) {
+        sim::Bytes packed = sim::PackedFingerImage(finger, capture, condition);
+        for (int y = 0; y < IMAGE_HEIGHT; ++y)
+            for (int x = 0; x < IMAGE_WIDTH; ++x)
+                pixels[y * IMAGE_WIDTH + x] =
+                    static_cast<unsigned char>(sim::PackedPixel(packed, x, y) << 4);
+        ImageQuality q = MeasureImageQuality(pixels);
+        sum = {sum.meanLevel + q.meanLevel, sum.contrast + q.contrast, sum.coverage + q.coverage,
+               sum.ridgeClarity + q.ridgeClarity};
+    }
+    return {sum.meanLevel / captures, sum.contrast / captures, sum.coverage / captures,
+            sum.ridgeClarity / captures};
+}
+
+// A person looking at the simulated fingers ranks the conditions so: the normal finger's ridges
+// are clearly the sharpest, a partial placement covers the least of the sensor (what shows of it is
+// as clear as a normal finger), a dry finger leaves a faint print and a wet one a dark print.
+TEST(ImageQuality, RanksTheSimulatedFingersConditionsAsAPersonWould) {
+    using sim::FingerCondition;
+    struct Figure {
+        const char* name;
+        double ImageQuality::*value;
+    };
+    const Figure clarity{"ridge clarity", &ImageQuality::ridgeClarity};
+    const Figure coverage{"coverage", &ImageQuality::coverage};
+    const Figure meanLevel{"mean grey level", &ImageQuality::meanLevel};
+    // The condition's figure lies at least `margin` below the normal finger's (above it when the
+    // margin is negative).
+    struct {
+        FingerCondition condition;
+        Figure figure;
+        double margin;
+    } rows[] = {
+        {FingerCondition::Dry, clarity, 0.1},     {FingerCondition::Wet, clarity, 0.1},
+        {FingerCondition::Smudged, clarity, 0.1}, {FingerCondition::Partial, coverage, 0.15},
+        {FingerCondition::Dry, meanLevel, -1.0},  {FingerCondition::Wet, meanLevel, 1.0},
+    };
+    // One finger of each pattern class.
+    for (uint32_t finger = 1; finger <= 5; ++finger) {
+        ImageQuality figures[sim::kFingerConditions];
+        for (int c = 0; c < sim::kFingerConditions; ++c)
+            figures[c] = SimulatedFingerQuality(finger, static_cast<FingerCondition>(c));
+        const ImageQuality& normal = figures[static_cast<int>(FingerCondition::Normal)];
+        for (const auto& row : rows) {
+            SCOPED_TRACE("finger " + std::to_string(finger) + " " +
+                         sim::FingerConditionName(row.condition) + " " + row.figure.name);
+            double figure = figures[static_cast<int>(row.condition)].*row.figure.value;
+            double expected = normal.*row.figure.value - row.margin;
+            if (row.margin > 0)
+                EXPECT_LE(figure, expected);
+            else
+                EXPECT_GE(figure, expected);
+        }
+        const ImageQuality& partial = figures[static_cast<int>(FingerCondition::Partial)];
+        for (int c = 0; c < sim::kFingerConditions; ++c) {
+            if (c == static_cast<int>(FingerCondition::Partial))
+                continue;
+            EXPECT_LT(partial.coverage, figures[c].coverage)
+                << "finger " << finger << ": partial is not lowest in coverage, "
+                << sim::FingerConditionName(static_cast<FingerCondition>(c)) << " is lower";
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include "sim/confirmation_codes.h"
+#include "sim/control_commands.h"
 #include "sim/finger_image.h"
 #include "sim/module_server.h"
 #include "sim/pseudo_terminal.h"
@@ -150,6 +151,26 @@ TEST_F(Served, FingerControlsAndTheCaptureCount) {
     server.liftFinger();
     EXPECT_EQ(peer->command({0x01}).contents, Bytes{sim::kNoFinger});
     EXPECT_EQ(server.captures(), 5u);
+}
+
+TEST_F(Served, ThePageControlCommandKnowsTheLibrarysSize) {
+    struct {
+        size_t library;
+        const char* command;
+        const char* reply;
+    } rows[] = {
+        {1000, "page 999", "ok stored"},    {1000, "page 1000", "error page is 0 to 999"},
+        {10, "page 9", "ok stored"},        {10, "page 10", "error page is 0 to 9"},
+        {1, "page 0", "ok stored"},         {1, "page 1", "error page is 0 to 0"},
+        {65536, "page 65535", "ok stored"}, {65536, "page 65536", "error page is 0 to 65535"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.library) + " pages, " + row.command);
+        ASSERT_TRUE(server.setLibrarySize(row.library));
+        server.storePage(row.library - 1, Bytes(512, 0x5A));
+        bool quit = false;
+        EXPECT_EQ(sim::RunControlCommand(server, row.command, &quit), row.reply);
+    }
 }
 
 TEST_F(Served, PasswordAndParameterFourAreReadableAndSettable) {
