@@ -48,11 +48,10 @@ TEST_F(ModulePortTest, DefaultDeviceIsTheNthSerialDevice) {
 TEST_F(ModulePortTest, OpenAppliesEightDataBitsNoParityTwoStopBitsAndTheRate) {
     ASSERT_EQ(OpenModulePort(3, 115200), 1);
     EXPECT_EQ(CurrentModulePortState(), ModulePortState::Open);
+    // Read from the peer's side: the master reports the device's settings, and a second open of
+    // the device, which the exclusive mark refuses to anyone but root, is not needed.
     termios settings{};
-    int probe = open(line.slavePath().c_str(), O_RDONLY | O_NOCTTY);
-    ASSERT_GE(probe, 0);
-    ASSERT_EQ(tcgetattr(probe, &settings), 0);
-    close(probe);
+    ASSERT_EQ(tcgetattr(line.masterFd(), &settings), 0);
     EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_TRUE(settings.c_cflag & CSTOPB);
     EXPECT_FALSE(settings.c_cflag & PARENB);
