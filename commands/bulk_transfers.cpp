@@ -6,6 +6,7 @@
 #include "commands/link_lock.h"
 #include "commands/module_commands.h"
 #include "link/frame_exchange.h"
+#include "link/line_drain.h"
 #include "link/tick_counter.h"
 
 TemplateStore enrolledTemplate;
@@ -46,7 +47,7 @@ struct StreamReceived {
 // limit, and with limitWholeStream the stream as a whole too. Every frame's Contents are data,
 // whatever its packet id. 0 at the end frame; NoReply when a frame did not come or failed
 // verification, when the whole stream took too long, or when it would carry more than capacity
-// bytes (what is left on the line is purged by the next send).
+// bytes (the caller drops what is left on the line).
 CommandStatus ReceiveStream(unsigned char* destination, int capacity, bool limitWholeStream,
                             StreamReceived* received) {
     uint32_t start = ReadTickCount();
@@ -71,16 +72,34 @@ CommandStatus ReceiveStream(unsigned char* destination, int capacity, bool limit
     }
 }
 
+// An upload that ends before its end frame, or whose opening reply did not verify (the module
+// may have acknowledged it and be streaming), leaves the module sending: the rest of the stream
+// is let arrive and dropped before the link goes to the next command, whose reply it would
+// otherwise be taken for. The transfer's status stays what it was.
+CommandStatus DropStreamRemains(CommandStatus status, int capacity) {
+    (void)DrainModulePortInput(StreamLineBytes(capacity));
+    return status;
+}
+
+// The opening command of an upload; the replies after which the module may still be streaming
+// are those that did not verify as an Ack.
+CommandStatus OpenUpload(const unsigned char* upload, int length, int capacity) {
+    CommandStatus status = RunCommand(upload, length, REPLY_LIMIT_MS, nullptr);
+    if (status == NoReply || status == NotAck)
+        return DropStreamRemains(status, capacity);
+    return status;
+}
+
 // A transfer holds the link from its opening command to its last frame.
 CommandStatus ReadFeaturesHeld(unsigned char* destination, int* storedLength) {
     static const unsigned char upload[] = {0x08, 0x01};
-    CommandStatus status = RunCommand(upload, sizeof upload, REPLY_LIMIT_MS, nullptr);
+    CommandStatus status = OpenUpload(upload, sizeof upload, TEMPLATE_SIZE);
     if (status != 0)
         return status;
     // 16,000 ms for each frame, and 16,000 ms from the acknowledgement to the end frame.
     StreamReceived received;
     if (ReceiveStream(destination, TEMPLATE_SIZE, true, &received) != 0)
-        return NoReply;
+        return DropStreamRemains(NoReply, TEMPLATE_SIZE);
     *storedLength = received.stored;
     if (received.stored == 0)
         return NoReply;
@@ -116,7 +135,7 @@ CommandStatus WriteFeaturesHeld(FeatureBuffer buffer, const unsigned char* data,
 
 CommandStatus ReadImageHeld() {
     static const unsigned char upload[] = {0x0A};
-    CommandStatus status = RunCommand(upload, sizeof upload, REPLY_LIMIT_MS, nullptr);
+    CommandStatus status = OpenUpload(upload, sizeof upload, IMAGE_PIXELS);
     if (status != 0)
         return status;
 
@@ -124,7 +143,7 @@ CommandStatus ReadImageHeld() {
     // the stream as a whole has none.
     StreamReceived received;
     if (ReceiveStream(RawImage, IMAGE_PIXELS, false, &received) != 0)
-        return NoReply;
+        return DropStreamRemains(NoReply, IMAGE_PIXELS);
 
     // Two pixels per byte, the left one in the high nibble; each 4-bit value becomes value * 16.
     // All packed bytes are expanded, however many arrived.

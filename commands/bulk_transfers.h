@@ -5,10 +5,22 @@
 #include <atomic>
 
 #include "commands/command_status.h"
+#include "link/frame_codec.h"
 
 enum { TEMPLATE_SIZE = 512 };
 enum { IMAGE_WIDTH = 256, IMAGE_HEIGHT = 288, IMAGE_PIXELS = IMAGE_WIDTH * IMAGE_HEIGHT };
 enum { PACKED_IMAGE_SIZE = IMAGE_PIXELS / 2 };
+
+// The bytes on the line of a stream that carries dataBytes, in frames of the smallest size a
+// module sends (32 data bytes), with one frame of the longest kind more: what a stream can still
+// send after the host gave up on it.
+enum { SMALLEST_STREAM_CHUNK = 32, FRAME_OVERHEAD = FRAME_HEADER_LENGTH + 2 };
+constexpr unsigned StreamLineBytes(int dataBytes) {
+    return static_cast<unsigned>(dataBytes +
+                                 (dataBytes + SMALLEST_STREAM_CHUNK - 1) / SMALLEST_STREAM_CHUNK *
+                                     FRAME_OVERHEAD +
+                                 MAX_FRAME_LENGTH);
+}
 
 // A host-side template: 512 bytes and a length in bytes (0 = empty).
 struct TemplateStore {

@@ -43,10 +43,14 @@ CommandStatus RunWithPage(unsigned char code, unsigned char buffer, int page, bo
     return RunHeld(contents, 4, REPLY_LIMIT_MS, nullptr);
 }
 
-CommandStatus RunWithPassword(unsigned char code, const unsigned char* password, uint32_t limit) {
+CommandStatus RunWithPassword(unsigned char code, const unsigned char* password, uint32_t limit,
+                              bool linkHeld = false) {
     if (!password)
         return BadArgument;
-    return Run({code, password[0], password[1], password[2], password[3]}, limit);
+    const unsigned char contents[5] = {code, password[0], password[1], password[2], password[3]};
+    if (linkHeld)
+        return RunCommand(contents, 5, limit, nullptr);
+    return RunHeld(contents, 5, limit, nullptr);
 }
 
 }  // namespace
@@ -106,4 +110,8 @@ CommandStatus SetPassword(const unsigned char* password) {
 
 CommandStatus VerifyPassword(const unsigned char* password) {
     return RunWithPassword(0x13, password, PASSWORD_REPLY_LIMIT_MS);
+}
+
+CommandStatus VerifyPasswordHeld(const unsigned char* password) {
+    return RunWithPassword(0x13, password, PASSWORD_REPLY_LIMIT_MS, true);
 }

@@ -36,3 +36,5 @@ enum { BAUD_CODE_57600 = 6, BAUD_CODE_115200 = 12 };
 [[nodiscard]] CommandStatus SetSystemParameter(int value);
 [[nodiscard]] CommandStatus SetPassword(const unsigned char* password);
 [[nodiscard]] CommandStatus VerifyPassword(const unsigned char* password);
+// The same for a login that already holds the link (from the port change to its last candidate).
+[[nodiscard]] CommandStatus VerifyPasswordHeld(const unsigned char* password);

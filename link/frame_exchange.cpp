@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "link/port_access.h"
 #include "link/tick_counter.h"
@@ -70,6 +71,43 @@ int SendFrameBody(const FrameBody* body) {
     return 1;
 }
 
+namespace {
+struct CutOffReceive {
+    std::mutex lock;
+    bool noted = false;
+    uint32_t start = 0;
+    uint32_t limitMs = 0;
+    uint32_t cutAt = 0;
+};
+CutOffReceive cutOff;
+}  // namespace
+
+// A receive ended by a port change: its reply may arrive on the port that replaces this one.
+static int NoteCutOff(uint32_t start, uint32_t timeLimitMs) {
+    std::lock_guard<std::mutex> hold(cutOff.lock);
+    cutOff.noted = true;
+    cutOff.start = start;
+    cutOff.limitMs = timeLimitMs;
+    cutOff.cutAt = ReadTickCount();
+    return 0;
+}
+
+// What is left of limitMs after elapsedMs.
+static uint32_t Left(uint32_t limitMs, uint32_t elapsedMs) {
+    return elapsedMs < limitMs ? limitMs - elapsedMs : 0;
+}
+
+uint32_t TakeCutOffReplyTimeLeft(uint32_t waitAfterCutMs) {
+    std::lock_guard<std::mutex> hold(cutOff.lock);
+    if (!cutOff.noted)
+        return 0;
+    cutOff.noted = false;
+    uint32_t now = ReadTickCount();
+    uint32_t byLimit = Left(cutOff.limitMs, ElapsedMs(cutOff.start, now));
+    uint32_t byCut = Left(waitAfterCutMs, ElapsedMs(cutOff.cutAt, now));
+    return byLimit < byCut ? byLimit : byCut;
+}
+
 static bool PastLimit(uint32_t start, uint32_t timeLimitMs) {
     return ElapsedMs(start, ReadTickCount()) > timeLimitMs;
 }
@@ -92,11 +130,12 @@ int ReceiveFrameBody(FrameBody* body, uint32_t timeLimitMs) {
     DroppedBytes dropped = {{}, 0};
     int hunted = 0;
     uint32_t start = ReadTickCount();
+    uint32_t replyStart = start;
     for (;;) {
         unsigned char byte = 0;
         int read = ReadPortByte(generation, &byte);
         if (read == PORT_GONE)
-            return 0;
+            return NoteCutOff(replyStart, timeLimitMs);
         if (read == PORT_DONE) {
             // A full window's oldest byte is passed over as the window moves on.
             if (++hunted > FRAME_HEADER_LENGTH)
@@ -129,7 +168,7 @@ int ReceiveFrameBody(FrameBody* body, uint32_t timeLimitMs) {
         unsigned char byte = 0;
         int read = ReadPortByte(generation, &byte);
         if (read == PORT_GONE)
-            return 0;
+            return NoteCutOff(replyStart, timeLimitMs);
         if (read == PORT_DONE) {
             if (count < MAX_FRAME_LENGTH)
                 frame[count] = byte;

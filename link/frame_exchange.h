@@ -15,6 +15,12 @@
 // MAX_BODY_LENGTH bytes); on 0 the buffer's contents are undefined.
 [[nodiscard]] int ReceiveFrameBody(FrameBody* body, uint32_t timeLimitMs);
 
+// A receive that a port change or a close cut off leaves a note: the reply it waited for may still
+// be coming. Returns how much longer that reply may be waited for (tick counter): no longer than
+// its own limit allowed, nor than waitAfterCutMs after the cut; and clears the note. 0 when no
+// receive was cut off since the last call, or that time has passed.
+uint32_t TakeCutOffReplyTimeLeft(uint32_t waitAfterCutMs);
+
 // Tools may watch every frame that went out whole and every reply frame that verified, as whole
 // frames, on the thread that moved them. Nothing watches unless a tool asks; null stops it.
 enum FrameDirection { FRAME_SENT, FRAME_RECEIVED };

@@ -1,7 +1,9 @@
 #include "link/module_port.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "link/port_access.h"
 #include "link/port_backend.h"
@@ -11,6 +13,29 @@
 static std::mutex portLock;
 static std::atomic<unsigned> portGeneration{0};
 static std::atomic<bool> portSuspended{false};
+static std::atomic<int> portBaudRate{0};
+// A close that could not wait for a stuck system call: the call's thread closes the port when
+// the call returns. Written and read under portLock, or by the thread that failed to take it.
+static std::atomic<bool> closeWhenCallReturns{false};
+
+// The lock for an open or close, waited for at most PORT_LOCK_WAIT_MS in short slices (a plain
+// mutex tried again, which every thread checker understands).
+static bool HoldForChange(std::unique_lock<std::mutex>* hold) {
+    *hold = std::unique_lock<std::mutex>(portLock, std::defer_lock);
+    uint32_t start = PlatformTickCount();
+    while (!hold->try_lock()) {
+        if (ElapsedMs(start, PlatformTickCount()) > PORT_LOCK_WAIT_MS)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Under portLock: carries out a close that was left to this moment.
+static void CloseIfLeft() {
+    if (closeWhenCallReturns.exchange(false) && BackendIsOpen())
+        BackendClose();
+}
 
 // A read wait is about 100 ms; a pass that failed sooner sleeps the rest of it.
 enum { READ_WAIT_MS = 100 };
@@ -18,9 +43,13 @@ enum { READ_WAIT_MS = 100 };
 int OpenModulePort(int portNumber, int baudRate) {
     if (portNumber < FIRST_PORT_NUMBER || portNumber > LAST_PORT_NUMBER)
         return 0;
-    std::lock_guard<std::mutex> hold(portLock);
+    std::unique_lock<std::mutex> hold;
+    if (!HoldForChange(&hold))
+        return 0;
+    CloseIfLeft();
     if (!BackendOpen(portNumber, baudRate))
         return 0;
+    portBaudRate = baudRate;
     portGeneration.fetch_add(1);
     return 1;
 }
@@ -28,11 +57,29 @@ int OpenModulePort(int portNumber, int baudRate) {
 int CloseModulePort() {
     // Tell a running exchange to give up before waiting for its current byte to finish.
     portGeneration.fetch_add(1);
-    std::lock_guard<std::mutex> hold(portLock);
+    portBaudRate = 0;
+    std::unique_lock<std::mutex> hold;
+    if (!HoldForChange(&hold)) {
+        CancelModulePortCall();
+        closeWhenCallReturns = true;
+        // The call may have returned between the wait and the mark: then close now.
+        if (hold.try_lock())
+            CloseIfLeft();
+        return 1;
+    }
+    closeWhenCallReturns = false;
     if (BackendIsOpen())
         BackendClose();
     portGeneration.fetch_add(1);
     return 1;
+}
+
+int ModulePortBaudRate() {
+    return portBaudRate.load();
+}
+
+void CancelModulePortCall() {
+    BackendCancelCall();
 }
 
 void SuspendModulePort() {
@@ -85,6 +132,7 @@ int ReadPortByte(unsigned generation, unsigned char* byte) {
             int read = BackendReadByte(byte);
             result = read > 0 ? PORT_DONE : read == 0 ? PORT_NOTHING : PORT_ERROR;
         }
+        CloseIfLeft();
     }
     if (result == PORT_DONE)
         return result;
@@ -98,5 +146,7 @@ int WritePortByte(unsigned generation, unsigned char byte) {
     std::lock_guard<std::mutex> hold(portLock);
     if (!IsCurrent(generation))
         return PORT_GONE;
-    return BackendWriteByte(byte) ? PORT_DONE : PORT_ERROR;
+    int result = BackendWriteByte(byte) ? PORT_DONE : PORT_ERROR;
+    CloseIfLeft();
+    return result;
 }

@@ -13,8 +13,20 @@ enum { FIRST_PORT_NUMBER = 1, LAST_PORT_NUMBER = 16 };
 [[nodiscard]] int OpenModulePort(int portNumber, int baudRate);
 
 // Closes the port if one is open. Always 1. An exchange running on another thread at that moment
-// gives up at its next byte and ends with 0.
+// gives up at its next byte and ends with 0. If that exchange is stuck inside a system call for
+// longer than PORT_LOCK_WAIT_MS, the close returns anyway and the port closes as soon as the call
+// returns; an open in the meantime fails.
 int CloseModulePort();
+
+// The rate the open port was opened at; 0 when no port is open.
+int ModulePortBaudRate();
+
+// Makes a read or write that another thread is inside at this moment return at once (it fails),
+// for a port change that must not wait for a driver that ignores its time-outs.
+void CancelModulePortCall();
+
+// How long an open or close waits for a system call under way on another thread.
+enum { PORT_LOCK_WAIT_MS = 300 };
 
 // While suspended, every exchange gives up at its next byte and new ones fail at once: the port is
 // about to be closed or replaced. Resume ends that.

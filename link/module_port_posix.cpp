@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "link/module_port.h"
 #include "link/port_backend.h"
@@ -57,29 +58,55 @@ static speed_t SpeedCode(int baudRate) {
     return B0;
 }
 
-static int Refuse(int descriptor) {
+// Takes the exclusive mark off (when this open set it) and closes: a refused open leaves the
+// device as it found it, so that anyone may open it next.
+static int Refuse(int descriptor, bool marked) {
+    if (marked)
+        ioctl(descriptor, TIOCNXCL);
     close(descriptor);
     return 0;
 }
 
+// A read waits in poll on the port and on this pipe; a byte written to the pipe ends the wait at
+// once, so that a port change never waits for a driver that ignores the read wait.
+static int cancelPipe[2] = {-1, -1};
+
+static bool CancelPipeReady() {
+    static std::once_flag made;
+    std::call_once(made, [] {
+        if (pipe2(cancelPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            cancelPipe[0] = cancelPipe[1] = -1;
+    });
+    return cancelPipe[0] >= 0;
+}
+
+static void EmptyCancelPipe() {
+    unsigned char waste[16];
+    while (CancelPipeReady() && read(cancelPipe[0], waste, sizeof waste) > 0) {
+    }
+}
+
 int BackendOpen(int portNumber, int baudRate) {
     // Not as the controlling terminal, and without waiting for a modem's carrier.
+    if (!CancelPipeReady())
+        return 0;
+    // A rate that termios does not name is refused before the device is touched.
+    speed_t speed = SpeedCode(baudRate);
+    if (speed == B0)
+        return 0;
     int port = open(ModulePortDevice(portNumber), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (port < 0)
         return 0;
     // Exclusive use: root passes TIOCEXCL, so an advisory lock is what keeps a second open out.
+    // The exclusive mark goes on only once the device has taken its settings.
     if (flock(port, LOCK_EX | LOCK_NB) != 0)
-        return Refuse(port);
-    ioctl(port, TIOCEXCL);
+        return Refuse(port, false);
 
     tcflush(port, TCIOFLUSH);
 
     termios settings;
     if (tcgetattr(port, &settings) != 0)
-        return Refuse(port);
-    speed_t speed = SpeedCode(baudRate);
-    if (speed == B0)
-        return Refuse(port);
+        return Refuse(port, false);
     cfmakeraw(&settings);
     settings.c_cflag &= ~(PARENB | CSIZE | CRTSCTS);
     settings.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
@@ -87,14 +114,18 @@ int BackendOpen(int portNumber, int baudRate) {
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 1;
     if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0) {
-        return Refuse(port);
+        return Refuse(port, false);
     }
     if (tcsetattr(port, TCSANOW, &settings) != 0)
-        return Refuse(port);
+        return Refuse(port, false);
 
     int flags = fcntl(port, F_GETFL);
     if (flags < 0 || fcntl(port, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return Refuse(port);
+        return Refuse(port, false);
+    if (ioctl(port, TIOCEXCL) != 0)
+        return Refuse(port, false);
+    // A cancel meant for the port before this one must not end this port's first read.
+    EmptyCancelPipe();
     ModulePort = port;
     return 1;
 }
@@ -129,6 +160,17 @@ int BackendClearErrors() {
 }
 
 int BackendReadByte(unsigned char* byte) {
+    // The same wait as the port's own read wait (VTIME), but one that a cancel can end.
+    pollfd ready[2] = {{ModulePort, POLLIN, 0}, {cancelPipe[0], POLLIN, 0}};
+    int waiting = poll(ready, 2, 100);
+    if (waiting < 0)
+        return errno == EINTR ? 0 : -1;
+    if (ready[1].revents & POLLIN) {
+        EmptyCancelPipe();
+        return -1;
+    }
+    if (waiting == 0)
+        return 0;
     ssize_t count = read(ModulePort, byte, 1);
     if (count == 1)
         return 1;
@@ -143,6 +185,12 @@ int BackendWriteByte(unsigned char byte) {
     if (poll(&ready, 1, 100) != 1 || !(ready.revents & POLLOUT))
         return 0;
     return write(ModulePort, &byte, 1) == 1 ? 1 : 0;
+}
+
+void BackendCancelCall() {
+    static const unsigned char wake = 1;
+    if (CancelPipeReady())
+        (void)!write(cancelPipe[1], &wake, 1);
 }
 
 void BackendPause(unsigned milliseconds) {

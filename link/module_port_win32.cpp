@@ -1,11 +1,13 @@
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "link/port_backend.h"
 
-// Null until the first open, INVALID_HANDLE_VALUE once closed, else the open port.
-static HANDLE ModulePort = NULL;
+// Null until the first open, INVALID_HANDLE_VALUE once closed, else the open port. Atomic because
+// a cancel reads it on another thread while a read is under way.
+static std::atomic<HANDLE> ModulePort{NULL};
 
 static bool PortIsOpen() {
     return ModulePort != NULL && ModulePort != INVALID_HANDLE_VALUE;
@@ -90,6 +92,14 @@ int BackendReadByte(unsigned char* byte) {
 int BackendWriteByte(unsigned char byte) {
     DWORD count = 0;
     return WriteFile(ModulePort, &byte, 1, &count, NULL) && count == 1 ? 1 : 0;
+}
+
+// Ends a ReadFile or WriteFile that another thread is inside, whatever the driver does with the
+// time-outs; the call fails with ERROR_OPERATION_ABORTED.
+void BackendCancelCall() {
+    HANDLE port = ModulePort;
+    if (port != NULL && port != INVALID_HANDLE_VALUE)
+        CancelIoEx(port, NULL);
 }
 
 void BackendPause(unsigned milliseconds) {

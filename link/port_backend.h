@@ -18,3 +18,7 @@ int BackendReadByte(unsigned char* byte);
 int BackendWriteByte(unsigned char byte);
 // Waits about one read wait; used after a pass that failed without waiting.
 void BackendPause(unsigned milliseconds);
+// Makes a read or write that another thread is inside return now, as failed; called without the
+// port's lock, on any thread. On POSIX a cancel that finds no read under way makes the next read
+// of the same port fail once; an open clears it.
+void BackendCancelCall();

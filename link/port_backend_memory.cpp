@@ -1,5 +1,6 @@
 #include "link/port_backend_memory.h"
 
+#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -28,6 +29,12 @@ struct IncomingBatch {
 // Batch 0 is what has arrived; each later batch is a reply that arrives at the next purge.
 struct MemoryPortState {
     std::mutex lock;
+    std::condition_variable cancelled;
+    bool blockReads = false;
+    bool cancelEndsBlock = true;
+    bool readBlocked = false;
+    bool cancelPending = false;
+    size_t cancels = 0;
     std::deque<IncomingBatch> batches{1};
     std::vector<unsigned char> written;
     size_t writeLimit = std::numeric_limits<size_t>::max();
@@ -82,6 +89,10 @@ void ResetMemoryPort(uint32_t startTicks, uint32_t msPerByte) {
     s.open = false;
     s.unplugged = false;
     s.readWaited = false;
+    s.blockReads = false;
+    s.cancelPending = false;
+    s.cancels = 0;
+    s.cancelled.notify_all();
 }
 
 void FeedMemoryPort(const unsigned char* bytes, size_t count) {
@@ -109,6 +120,27 @@ void UnplugMemoryPort() {
     MemoryPortState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     s.unplugged = true;
+}
+
+void BlockMemoryPortReads(bool block, bool cancelEndsIt) {
+    MemoryPortState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.blockReads = block;
+    s.cancelEndsBlock = cancelEndsIt;
+    s.cancelPending = false;
+    s.cancelled.notify_all();
+}
+
+bool MemoryPortReadBlocked() {
+    MemoryPortState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.readBlocked;
+}
+
+size_t MemoryPortCancels() {
+    MemoryPortState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.cancels;
 }
 
 void FailMemoryPortWritesAfter(size_t bytes) {
@@ -189,8 +221,18 @@ int BackendClearErrors() {
 
 int BackendReadByte(unsigned char* byte) {
     MemoryPortState& s = State();
-    std::lock_guard<std::mutex> hold(s.lock);
+    std::unique_lock<std::mutex> hold(s.lock);
     ++s.reads;
+    if (s.blockReads) {
+        s.readBlocked = true;
+        s.cancelled.wait(hold, [&] { return s.cancelPending || !s.blockReads; });
+        // A cancel ends the blocking too: the port's reads are ordinary ones after it.
+        if (s.cancelPending)
+            s.blockReads = false;
+        s.cancelPending = false;
+        s.readBlocked = false;
+        return -1;
+    }
     int result = s.unplugged ? -1 : NextIncoming(s, byte);
     if (result == 1) {
         ++s.bytesRead;
@@ -212,6 +254,16 @@ int BackendWriteByte(unsigned char byte) {
     s.written.push_back(byte);
     s.ticks += s.msPerByte;
     return 1;
+}
+
+void BackendCancelCall() {
+    MemoryPortState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    ++s.cancels;
+    if (s.readBlocked && s.cancelEndsBlock) {
+        s.cancelPending = true;
+        s.cancelled.notify_all();
+    }
 }
 
 // No real wait: a pass that failed before reading lasts one read wait on the port's clock, one

@@ -25,6 +25,13 @@ void StartMemoryPortReply();
 
 // From now on every call on the port fails, as when the adapter is pulled out.
 void UnplugMemoryPort();
+// While set, every read blocks, as in a driver that ignores the read wait: until a cancel
+// (BackendCancelCall) ends it with a read error and the blocking with it, or, when cancels are
+// ignored too, until the blocking is switched off. ResetMemoryPort clears it.
+void BlockMemoryPortReads(bool block, bool cancelEndsIt = true);
+// True while a read is blocked that way; how many cancels came in all.
+bool MemoryPortReadBlocked();
+size_t MemoryPortCancels();
 // Writes fail once this many bytes have been written in all.
 void FailMemoryPortWritesAfter(size_t bytes);
 

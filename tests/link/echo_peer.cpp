@@ -3,10 +3,13 @@
 //
 // It answers every verified command frame with two bytes of noise and an Ack whose Contents are
 // 00 followed by the raw bytes of the frame it received, so the test sees exactly what went out.
-// Commands with code 13 get no answer (a silent module).
+// Commands with code 13 get no answer (a silent module). Code 5A, which no module knows, asks for
+// the line settings as the device's side sees them: the Ack's Contents are 00, the data bits, the
+// stop bits, 1 with parity or 0, the rate (4 bytes, high first), VMIN and VTIME.
 //
 //   echo_peer LINK[,LINK...] PROGRAM ARGS...
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +21,42 @@
 
 #include "link/frame_codec.h"
 #include "sim/pseudo_terminal.h"
+
+enum : uint8_t { LINE_SETTINGS = 0x5A };
+
+static uint32_t RateOf(speed_t speed) {
+    static const struct {
+        speed_t code;
+        uint32_t rate;
+    } rates[] = {{B9600, 9600},   {B19200, 19200},   {B38400, 38400},
+                 {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
+    for (const auto& entry : rates) {
+        if (entry.code == speed)
+            return entry.rate;
+    }
+    return 0;
+}
+
+// The terminal settings of the line, read on the master: a pseudo-terminal's master reports those
+// of its slave, the device that the program under test opened.
+static std::vector<uint8_t> LineSettings(int master) {
+    termios settings{};
+    if (tcgetattr(master, &settings) != 0)
+        return {0xFF};
+    tcflag_t size = settings.c_cflag & CSIZE;
+    uint8_t dataBits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+    uint32_t rate = RateOf(cfgetospeed(&settings));
+    return {0x00,
+            dataBits,
+            static_cast<uint8_t>(settings.c_cflag & CSTOPB ? 2 : 1),
+            static_cast<uint8_t>(settings.c_cflag & PARENB ? 1 : 0),
+            static_cast<uint8_t>(rate >> 24),
+            static_cast<uint8_t>(rate >> 16),
+            static_cast<uint8_t>(rate >> 8),
+            static_cast<uint8_t>(rate),
+            settings.c_cc[VMIN],
+            settings.c_cc[VTIME]};
+}
 
 static void Serve(sim::PseudoTerminal& line, const std::atomic<bool>& stop) {
     std::vector<uint8_t> pending;
@@ -46,9 +85,14 @@ static void Serve(sim::PseudoTerminal& line, const std::atomic<bool>& stop) {
                 continue;
             if (body[0] != PacketId::Command || body[3] == 0x13)
                 continue;
-            std::vector<uint8_t> reply = {PacketId::Ack, 0, static_cast<uint8_t>(frame.size() + 3),
-                                          0x00};
-            reply.insert(reply.end(), frame.begin(), frame.end());
+            std::vector<uint8_t> contents = {0x00};
+            if (body[3] == LINE_SETTINGS)
+                contents = LineSettings(line.masterFd());
+            else
+                contents.insert(contents.end(), frame.begin(), frame.end());
+            std::vector<uint8_t> reply = {PacketId::Ack, 0,
+                                          static_cast<uint8_t>(contents.size() + 2)};
+            reply.insert(reply.end(), contents.begin(), contents.end());
             unsigned char out[MAX_FRAME_LENGTH];
             int outLength = 0;
             if (!BuildFrame(reply.data(), static_cast<int>(reply.size()) + 2, out, &outLength))

@@ -12,6 +12,7 @@
 #include "link/module_port.h"
 #include "link/port_device_path.h"
 #include "sim/pseudo_terminal.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -45,19 +46,44 @@ TEST_F(ModulePortTest, DefaultDeviceIsTheNthSerialDevice) {
     EXPECT_STREQ(ModulePortDevice(16), "/dev/ttyS15");
 }
 
+// Read back from the module's side of the line, the master of the pseudo-terminal.
 TEST_F(ModulePortTest, OpenAppliesEightDataBitsNoParityTwoStopBitsAndTheRate) {
-    ASSERT_EQ(OpenModulePort(3, 115200), 1);
-    EXPECT_EQ(CurrentModulePortState(), ModulePortState::Open);
-    // Read from the peer's side: the master reports the device's settings, and a second open of
-    // the device, which the exclusive mark refuses to anyone but root, is not needed.
-    termios settings{};
-    ASSERT_EQ(tcgetattr(line.masterFd(), &settings), 0);
-    EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_TRUE(settings.c_cflag & CSTOPB);
-    EXPECT_FALSE(settings.c_cflag & PARENB);
-    EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B115200));
-    EXPECT_EQ(settings.c_cc[VMIN], 0);
-    EXPECT_EQ(settings.c_cc[VTIME], 1);
+    for (auto [rate, code] : {std::pair<int, speed_t>{57600, B57600}, {115200, B115200}}) {
+        ASSERT_EQ(OpenModulePort(3, rate), 1);
+        EXPECT_EQ(CurrentModulePortState(), ModulePortState::Open);
+        EXPECT_EQ(ModulePortBaudRate(), rate);
+        termios settings{};
+        ASSERT_EQ(tcgetattr(line.masterFd(), &settings), 0);
+        EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << rate;
+        EXPECT_TRUE(settings.c_cflag & CSTOPB) << rate;
+        EXPECT_FALSE(settings.c_cflag & PARENB) << rate;
+        EXPECT_EQ(cfgetospeed(&settings), code) << rate;
+        EXPECT_EQ(cfgetispeed(&settings), code) << rate;
+        EXPECT_EQ(settings.c_cc[VMIN], 0) << rate;
+        EXPECT_EQ(settings.c_cc[VTIME], 1) << rate;
+        CloseModulePort();
+        EXPECT_EQ(ModulePortBaudRate(), 0);
+    }
+}
+
+// Root ignores the exclusive mark; an ordinary user is shut out by a mark left behind.
+TEST_F(ModulePortTest, ARefusedRateLeavesTheDeviceOpenableByAnOrdinaryUser) {
+    unprivileged::GiveToTestUser(line.slavePath());
+    std::string why;
+    int failed = unprivileged::Run(
+        [] {
+            if (OpenModulePort(3, 12345) != 0)
+                return 1;
+            if (OpenModulePort(3, 57600) != 1)
+                return 2;
+            CloseModulePort();
+            return OpenModulePort(3, 115200) == 1 ? 0 : 3;
+        },
+        &why);
+    if (failed < 0)
+        GTEST_SKIP() << why;
+    EXPECT_EQ(failed, 0) << "1: the bad rate was taken, 2: the good open after it failed, "
+                            "3: the open after a close failed";
 }
 
 // Wine neither enforces exclusive opening nor refuses rates on a pseudo-terminal, so these two

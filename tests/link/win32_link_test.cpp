@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "link/frame_exchange.h"
@@ -43,6 +44,32 @@ TEST_F(Win32Link, ASilentLineTimesOutAtTheLimit) {
     DWORD spent = GetTickCount() - start;
     EXPECT_GE(spent, 500u);
     EXPECT_LT(spent, 2000u);
+}
+
+// What the open set, read back from the device's side by the peer: 8 data bits, no parity, two
+// stop bits and the rate. Of the time-outs, wine passes none on to the terminal: it keeps them
+// itself and leaves the device at VMIN 0, VTIME 0 (a read that returns at once), so the read wait
+// the link relies on is wine's own doing; the values are printed for the record.
+TEST_F(Win32Link, TheLineSettingsReachTheDevice) {
+    for (int rate : {57600, 115200}) {
+        SCOPED_TRACE(rate);
+        ASSERT_EQ(OpenModulePort(3, rate), 1);
+        unsigned char body[MAX_FRAME_LENGTH] = {0x01, 0x00, 0x03, 0x5A};
+        ASSERT_EQ(SendFrameBody(body), 1);
+        unsigned char reply[MAX_FRAME_LENGTH] = {};
+        ASSERT_EQ(ReceiveFrameBody(reply, 3000), 1);
+        ASSERT_EQ(BodyLengthField(reply), 2 + 10);
+        const unsigned char* settings = reply + 3;
+        EXPECT_EQ(settings[0], 0x00);
+        EXPECT_EQ(settings[1], 8) << "data bits";
+        EXPECT_EQ(settings[2], 2) << "stop bits";
+        EXPECT_EQ(settings[3], 0) << "parity";
+        unsigned seen = settings[4] << 24 | settings[5] << 16 | settings[6] << 8 | settings[7];
+        EXPECT_EQ(seen, static_cast<unsigned>(rate));
+        std::printf("at %d baud the device has VMIN %d, VTIME %d\n", rate, settings[8],
+                    settings[9]);
+        EXPECT_EQ(CloseModulePort(), 1);
+    }
 }
 
 TEST_F(Win32Link, PortsAboveNineOpenThroughTheDeviceNamespace) {

@@ -6,6 +6,7 @@ function(quorvel_memory_link root)
     add_library(quorvel_link_memory STATIC
         ${root}/link/frame_codec.cpp
         ${root}/link/frame_exchange.cpp
+        ${root}/link/line_drain.cpp
         ${root}/link/module_port.cpp
         ${root}/link/port_backend_memory.cpp
         ${root}/link/tick_counter.cpp
@@ -16,6 +17,7 @@ function(quorvel_memory_link root)
         ${root}/commands/bulk_transfers.cpp
         ${root}/commands/command_transaction.cpp
         ${root}/commands/link_lock.cpp
-        ${root}/commands/module_commands.cpp)
+        ${root}/commands/module_commands.cpp
+        ${root}/commands/quiet_line.cpp)
     target_link_libraries(quorvel_commands_memory PUBLIC quorvel_link_memory)
 endfunction()

@@ -4,9 +4,11 @@
 // device is back under the same port number, the dialog's Open works again in the same process.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "commands/bulk_transfers.h"
 #include "commands/module_commands.h"
@@ -181,11 +183,20 @@ TEST_F(UnpluggedAdapter, ARunningFlowEndsWithItsFailureEventAndRunsAgainOnTheNew
         showImage = c.showImage;
         ClearRecordedEvents();
         {
+            // Timed from the moment the device vanished: the captures before it take what the
+            // simulated sensor takes to make a finger image, which is not the link's to bound.
             fake_ticks::Accelerated clock(c.factor);
-            uint32_t start = Now();
+            std::atomic<uint32_t> unpluggedAt{0};
+            std::thread watch([&] {
+                if (vanishing->WaitUnplugged(30000))
+                    unpluggedAt = Now();
+            });
             StartOperation(c.kind);
-            ASSERT_TRUE(WaitUntilIdle(30000));
-            EXPECT_LE(Now() - start, c.limitMs + 8 * READ_WAIT_MS * c.factor);
+            bool idle = WaitUntilIdle(30000);
+            uint32_t end = Now();
+            watch.join();
+            ASSERT_TRUE(idle);
+            EXPECT_LE(end - unpluggedAt, c.limitMs + 8 * READ_WAIT_MS * c.factor);
         }
         EXPECT_EQ(RecordedEvents(), c.failure);
         if (c.kind == HostCapture) {
