@@ -1,13 +1,15 @@
 // quorvel-bench: measures the link against the simulated module on a pseudo-terminal and prints
 // one markdown table, every figure beside its goal. A benchmark, not a test: nothing here fails a
 // build, and it runs only when asked.
-//   quorvel-bench [--windows-result FILE] [--only 1,2,...]
-// FILE holds the totals that the Windows program wrote under wine; --only picks items by number.
+//   quorvel-bench [--windows-result FILE] [--windows-paced FILE]... [--only 1,2,...]
+// FILE holds the totals that the Windows program wrote under wine (unpaced, or paced at one rate:
+// --windows-paced may come once per rate); --only picks items by number.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "bench/measurements.h"
 
@@ -23,7 +25,9 @@ std::set<int> ParseItems(const char* list) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: quorvel-bench [--windows-result FILE] [--only 1,2,...]\n");
+    std::fprintf(stderr,
+                 "usage: quorvel-bench [--windows-result FILE] [--windows-paced FILE]... "
+                 "[--only 1,2,...]\n");
     return 2;
 }
 
@@ -31,10 +35,13 @@ int Usage() {
 
 int main(int argc, char** argv) {
     std::string windowsResult;
+    std::vector<std::string> windowsPaced;
     std::set<int> items = {1, 2, 3, 4, 5, 6, 7, 8};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--windows-result") == 0 && i + 1 < argc) {
             windowsResult = argv[++i];
+        } else if (std::strcmp(argv[i], "--windows-paced") == 0 && i + 1 < argc) {
+            windowsPaced.push_back(argv[++i]);
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             items = ParseItems(argv[++i]);
         } else {
@@ -50,7 +57,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvel-bench: %d. %s\n", item, what);
         measure();
     };
-    run(1, "paced image transfers", [&] { bench::MeasurePacedImageTransfers(table); });
+    run(1, "paced image transfers",
+        [&] { bench::MeasurePacedImageTransfers(table, windowsPaced); });
     run(2, "template transfers", [&] { bench::MeasureTemplateTransfers(table); });
     // Items 3 and 4 share the one 16-second silent receive.
     if (items.count(3) || items.count(4)) {

@@ -2,14 +2,17 @@
 // The benchmark's measurements, each against the simulated module on a pseudo-terminal; each adds
 // its rows to the table.
 #include <string>
+#include <vector>
 
 #include "bench/result_table.h"
 
 namespace bench {
 
 // ReadImage with the module pacing its bytes at 57,600 and 115,200 baud, against the line's
-// limit; and the host's CPU time per transfer.
-void MeasurePacedImageTransfers(ResultTable& table);
+// limit; and the host's CPU time per transfer. The Windows backend's paced runs come from the
+// files that the Windows program wrote under wine, one per rate.
+void MeasurePacedImageTransfers(ResultTable& table,
+                                const std::vector<std::string>& windowsPacedPaths);
 // ReadFeatures and WriteFeatures of 512 bytes at both rates.
 void MeasureTemplateTransfers(ResultTable& table);
 // ReceiveFrameBody on a silent line: how far past its limit it returns, and the CPU it uses.

@@ -2,7 +2,6 @@
 // them, so the time is the host's own: one lock, one ClearCommError and one ReadFile per byte.
 // The Windows backend's run under wine is made by a separate Windows program, which writes its
 // totals to a file that this one reads.
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "bench/measurements.h"
 #include "bench/module_session.h"
 #include "bench/samples.h"
+#include "bench/windows_figures.h"
 #include "commands/bulk_transfers.h"
 #include "commands/module_commands.h"
 
@@ -38,17 +38,6 @@ void AddRow(ResultTable& table, const std::string& backend, int transfers, doubl
                bytesPerSecond >= FASTEST_LINE_BYTES_PER_SECOND});
 }
 
-// "key value" lines.
-std::map<std::string, double> ReadFigures(const std::string& path) {
-    std::map<std::string, double> figures;
-    std::ifstream in(path);
-    std::string key;
-    double value = 0;
-    while (in >> key >> value)
-        figures[key] = value;
-    return figures;
-}
-
 }  // namespace
 
 void MeasureUnpacedImageTransfers(ResultTable& table, const std::string& windowsResultPath) {
@@ -74,7 +63,7 @@ void MeasureUnpacedImageTransfers(ResultTable& table, const std::string& windows
         table.addMissing("5", "ReadImage unpaced, " + windows, "no result file given");
         return;
     }
-    std::map<std::string, double> figures = ReadFigures(windowsResultPath);
+    std::map<std::string, double> figures = ReadWindowsFigures(windowsResultPath);
     int transfers = static_cast<int>(figures["transfers"]);
     if (transfers <= 0 || figures["wall_seconds"] <= 0) {
         table.addMissing("5", "ReadImage unpaced, " + windows,

@@ -3,6 +3,7 @@
 #include "cli/actions.h"
 #include "cli/exit_codes.h"
 #include "cli/frame_watch.h"
+#include "cli/line_monitor.h"
 #include "commands/module_commands.h"
 #include "operations/operation_flows.h"
 
@@ -68,5 +69,5 @@ void FailFlow(OperationEvent finalEvent, ActionResult* result) {
     }
     // Acknowledged, yet the step failed: the data that should have followed broke off.
     result->exitCode = CLI_EXIT_NO_REPLY;
-    result->message = "the module's data after " + CommandName(last.commandCode) + " broke off";
+    result->message = LostReplyText(last.commandCode);
 }

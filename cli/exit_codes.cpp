@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cli/line_monitor.h"
+
 const char* ExitOutcomeName(int exitCode) {
     switch (exitCode) {
         case CLI_EXIT_OK:
@@ -20,6 +22,8 @@ const char* ExitOutcomeName(int exitCode) {
             return "no match";
         case CLI_EXIT_HOST_FAILURE:
             return "host failure";
+        case CLI_EXIT_INTERRUPTED:
+            return "interrupted";
     }
     return "unknown";
 }
@@ -75,6 +79,7 @@ std::string DescribeFailure(int commandCode, CommandStatus status) {
         case BadArgument:
             return name + " was refused on the host: an argument is out of range";
         default:
-            return "no reply from the module to " + name;
+            // A time-out, a frame that failed verification, or data that broke off.
+            return LostReplyText(commandCode);
     }
 }

@@ -14,6 +14,7 @@ enum CliExit : int {
     CLI_EXIT_FINGER_TIMEOUT = 5,  // no finger came, or it was never lifted
     CLI_EXIT_NO_MATCH = 6,        // the module's matcher found no match
     CLI_EXIT_HOST_FAILURE = 7,    // an output file cannot be written, or the worker cannot start
+    CLI_EXIT_INTERRUPTED = 130,   // Ctrl-C: stopped at a frame boundary, the port closed
 };
 
 // The outcome word that goes with each code, as in the JSON result: "ok", "refused", ...
@@ -27,5 +28,6 @@ int ExitForStatus(CommandStatus status);
 std::string CommandName(int code);
 
 // Says why a command failed: "the module refused DeleteTemplates with confirmation code 0x0A",
-// "no reply to VerifyPassword", ...
+// "no reply from the module to VerifyPassword within 1 s", "the module's reply to ... failed
+// verification", ... (how a reply was lost comes from the line monitor).
 std::string DescribeFailure(int commandCode, CommandStatus status);

@@ -5,6 +5,7 @@
 
 #include "cli/cli_output.h"
 #include "cli/frame_decoder.h"
+#include "cli/line_monitor.h"
 #include "commands/bulk_transfers.h"
 #include "link/tick_counter.h"
 
@@ -64,6 +65,7 @@ std::string Count(FrameDirection direction, const unsigned char* frame, int leng
 }
 
 void Watch(FrameDirection direction, const unsigned char* frame, int length) {
+    NoteFrame(direction, frame, length);
     std::string trace;
     std::string bar;
     {

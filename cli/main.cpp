@@ -6,6 +6,7 @@
 #include "cli/terminal.h"
 
 int main(int argc, char** argv) {
+    CatchInterrupts();
     UseConfirmationInput(&std::cin, StandardInputIsTerminal());
     return RunCli(argc, argv, std::cout, std::cerr, StandardErrorIsTerminal());
 }

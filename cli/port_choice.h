@@ -22,5 +22,11 @@ PortChoice DevicePortChoice(const std::string& path);
 // Points the port number at its device where the platform needs it. false with a message.
 bool PreparePort(const PortChoice& choice, std::string* error);
 
-// Why the port did not open, and what to do about it.
+// Why the port did not open, in the system's words and with what to do about it. The system is
+// asked again with the steps of the open (the link keeps no error): "/dev/null: not a serial
+// device (Inappropriate ioctl for device)".
 std::string ExplainPortFailure(const PortChoice& choice, int baudRate);
+
+// False once the port's device is gone (an adapter pulled out); true while it is there, and
+// wherever the platform cannot tell.
+bool PortDevicePresent(const PortChoice& choice);

@@ -1,5 +1,8 @@
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -53,19 +56,67 @@ bool PreparePort(const PortChoice& choice, std::string* error) {
     return true;
 }
 
+namespace {
+
+// The system's text for an errno value, in brackets.
+std::string Reason(int error) {
+    return std::string(" (") + std::strerror(error) + ")";
+}
+
+std::string Denied(const std::string& path, int error) {
+    return path + ": permission denied" + Reason(error) + " - is the user in the dialout group?";
+}
+
+// Repeats the open's steps on the device and says which one the system refuses, and why. The
+// probe takes no lock and sets nothing on the device.
+std::string ProbeOpenDevice(const std::string& path, int baudRate) {
+    int probe = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) {
+        int error = errno;
+        if (error == EACCES || error == EPERM)
+            return Denied(path, error);
+        if (error == EBUSY)
+            return path + ": in use" + Reason(error) +
+                   " - another program holds it for itself; close it and try again";
+        return path + ": cannot be opened" + Reason(error);
+    }
+    std::string why;
+    termios settings;
+    if (tcgetattr(probe, &settings) != 0) {
+        why = path + ": not a serial device" + Reason(errno);
+    } else if (flock(probe, LOCK_EX | LOCK_NB) != 0) {
+        why = path + ": in use by another program" + Reason(errno) + " - close it and try again";
+    } else if (cfsetspeed(&settings, static_cast<speed_t>(baudRate)) != 0) {
+        why = path + ": the system takes no rate of " + std::to_string(baudRate) + " baud" +
+              Reason(errno) + " - use 57600 or 115200";
+    } else {
+        why = path + ": cannot be configured at " + std::to_string(baudRate) + " baud" +
+              " - does the port take that rate?";
+    }
+    close(probe);
+    return why;
+}
+
+}  // namespace
+
 std::string ExplainPortFailure(const PortChoice& choice, int baudRate) {
     std::string path = choice.path.empty() ? ModulePortDevice(choice.number) : choice.path;
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
-        if (errno == EACCES)
-            return path + ": permission denied — is the user in the dialout group?";
-        return path + ": no such device — is the adapter plugged in? (--port takes 1..16 or a " +
-               "device path)";
+        int error = errno;
+        if (error == EACCES)
+            return Denied(path, error);
+        return path + ": no such device" + Reason(error) +
+               " - is the adapter plugged in? (--port takes 1..16 or a device path)";
     }
-    if (access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
-        return path + ": permission denied — is the user in the dialout group?";
     if (!S_ISCHR(status.st_mode))
-        return path + ": not a serial device";
-    return path + ": cannot be opened or configured at " + std::to_string(baudRate) +
-           " baud — is another program using it, and does the port take that rate?";
+        return path + ": not a serial device (" +
+               (S_ISDIR(status.st_mode) ? "a folder" : "a file that is not a device") + ")";
+    return ProbeOpenDevice(path, baudRate);
+}
+
+bool PortDevicePresent(const PortChoice& choice) {
+    std::string path = choice.path.empty() ? ModulePortDevice(choice.number) : choice.path;
+    struct stat status;
+    return stat(path.c_str(), &status) == 0;
 }

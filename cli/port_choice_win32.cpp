@@ -60,6 +60,43 @@ bool PreparePort(const PortChoice& choice, std::string* error) {
     return false;
 }
 
+namespace {
+
+// The system's text for an error code, in brackets, without FormatMessage's line end.
+std::string Reason(DWORD error) {
+    char text[256] = "";
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
+                                  error, 0, text, sizeof text, NULL);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                          text[length - 1] == ' ' || text[length - 1] == '.'))
+        text[--length] = '\0';
+    char number[32];
+    std::snprintf(number, sizeof number, "system error %lu", static_cast<unsigned long>(error));
+    return std::string(" (") + (length > 0 ? text : number) + ")";
+}
+
+// The open's configuration steps again on a port that opened: which one the system refuses. The
+// port's settings are put back as they were.
+std::string ProbeOpenPort(HANDLE probe, const std::string& name, int baudRate) {
+    DCB settings;
+    settings.DCBlength = sizeof settings;
+    if (!GetCommState(probe, &settings))
+        return name + ": not a serial device" + Reason(GetLastError());
+    DCB wanted = settings;
+    wanted.BaudRate = static_cast<DWORD>(baudRate);
+    wanted.ByteSize = 8;
+    wanted.Parity = NOPARITY;
+    wanted.StopBits = TWOSTOPBITS;
+    if (!SetCommState(probe, &wanted))
+        return name + " cannot be configured at " + std::to_string(baudRate) + " baud" +
+               Reason(GetLastError()) + " - does the port take that rate?";
+    SetCommState(probe, &settings);
+    return name + " cannot be configured at " + std::to_string(baudRate) +
+           " baud - does the port take that rate?";
+}
+
+}  // namespace
+
 std::string ExplainPortFailure(const PortChoice& choice, int baudRate) {
     std::string name = PortName(choice.number);
     // Ask the system why, with the same exclusive open the link makes; the link keeps no error.
@@ -67,18 +104,23 @@ std::string ExplainPortFailure(const PortChoice& choice, int baudRate) {
     HANDLE probe =
         CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
     if (probe != INVALID_HANDLE_VALUE) {
+        std::string why = ProbeOpenPort(probe, name, baudRate);
         CloseHandle(probe);
-        return name + " cannot be configured at " + std::to_string(baudRate) +
-               " baud - does the port take that rate?";
+        return why;
     }
-    DWORD reason = GetLastError();
-    if (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND)
-        return name + " does not exist on this machine - check the adapter's COM number in the " +
-               "Device Manager";
-    if (reason == ERROR_ACCESS_DENIED)
-        return name + " is in use by another program - close it and try again";
-    char text[64];
-    std::snprintf(text, sizeof text, " cannot be opened (system error %lu)",
-                  static_cast<unsigned long>(reason));
-    return name + text;
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return name + " does not exist on this machine" + Reason(error) +
+               " - check the adapter's COM number in the Device Manager";
+    if (error == ERROR_ACCESS_DENIED)
+        return name + " is in use by another program" + Reason(error) + " - close it and try again";
+    return name + " cannot be opened" + Reason(error);
+}
+
+bool PortDevicePresent(const PortChoice& choice) {
+    // A pulled USB adapter takes its COM name with it.
+    char target[512];
+    if (QueryDosDeviceA(PortName(choice.number).c_str(), target, sizeof target) != 0)
+        return true;
+    return GetLastError() != ERROR_FILE_NOT_FOUND;
 }

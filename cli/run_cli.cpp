@@ -9,6 +9,7 @@
 #include "cli/cli_request.h"
 #include "cli/exit_codes.h"
 #include "cli/frame_watch.h"
+#include "cli/line_monitor.h"
 #include "cli/module_session.h"
 #include "cli/operation_wait.h"
 #include "cli/result_report.h"
@@ -17,9 +18,62 @@
 
 namespace {
 
+// Ctrl-C ends the run with exit code 130, and says what it left undone.
+void NoteInterrupt(const CliRequest& request, const std::string& when, ActionResult* result) {
+    std::string undone;
+    if (result->exitCode == CLI_EXIT_OK) {
+        undone = "the action had finished: " + result->message;
+    } else {
+        undone = request.action + " was left undone";
+        if (!request.outPath.empty() || !request.rawPath.empty())
+            undone += ", and no file was written";
+    }
+    result->exitCode = CLI_EXIT_INTERRUPTED;
+    result->message = when + ": " + undone;
+}
+
 bool UsesWorker(const std::string& action) {
     return action == "enroll" || action == "verify" || action == "identify" ||
            action == "enroll-template" || action == "capture-template" || action == "checkup";
+}
+
+// A run that the operator stopped, or whose device disappeared, ends with that, whatever its
+// action made of the exchange that was cut short.
+void ApplyLineStop(const CliRequest& request, const PortChoice& port, ActionResult* result) {
+    LineStop stop = LineStopped();
+    if (stop == LINE_DEVICE_GONE) {
+        result->exitCode = CLI_EXIT_PORT_FAILURE;
+        result->message = port.name + ": the device disappeared " + LineStopPoint() +
+                          " - was the adapter unplugged? " + request.action + " was left undone";
+        return;
+    }
+    if (stop == LINE_INTERRUPTED)
+        NoteInterrupt(request, "interrupted by Ctrl-C " + LineStopPoint(), result);
+}
+
+// The module's rate when asked for, the login and the action, on a port that is ready.
+void RunOnPort(const CliRequest& request, SessionSettings* settings, bool trace,
+               ActionResult* result) {
+    std::string error;
+    if (request.autoBaud && !FindModuleBaudRate(*settings, &settings->baudRate, result))
+        return;
+    result->baudRate = settings->baudRate;
+    bool worker = UsesWorker(request.action);
+    if (worker && !OpenOperationSink(&error)) {
+        result->exitCode = CLI_EXIT_HOST_FAILURE;
+        result->message = error;
+        return;
+    }
+    BeginFrameWatch(trace);
+    uint32_t loginStart = PlatformTickCount();
+    if (OpenModuleSession(*settings, result)) {
+        result->loginMs = static_cast<long>(ElapsedMs(loginStart, PlatformTickCount()));
+        RunAction(request, result);
+        CloseModuleSession();
+    }
+    EndFrameWatch();
+    if (worker)
+        CloseOperationSink();
 }
 
 // The port, once everything on the command line has been read and found good.
@@ -41,25 +95,11 @@ void Connect(const CliRequest& request, SessionSettings* settings, bool simulate
         return;
     }
     result->port = settings->port.name;
-    if (request.autoBaud && !FindModuleBaudRate(*settings, &settings->baudRate, result))
-        return;
-    result->baudRate = settings->baudRate;
-    bool worker = UsesWorker(request.action);
-    if (worker && !OpenOperationSink(&error)) {
-        result->exitCode = CLI_EXIT_HOST_FAILURE;
-        result->message = error;
-        return;
-    }
-    BeginFrameWatch(trace);
-    uint32_t loginStart = PlatformTickCount();
-    if (OpenModuleSession(*settings, result)) {
-        result->loginMs = static_cast<long>(ElapsedMs(loginStart, PlatformTickCount()));
-        RunAction(request, result);
-        CloseModuleSession();
-    }
-    EndFrameWatch();
-    if (worker)
-        CloseOperationSink();
+    // From the first open on: the search for the rate opens the port too.
+    BeginLineMonitor(settings->port);
+    RunOnPort(request, settings, trace, result);
+    EndLineMonitor();
+    ApplyLineStop(request, settings->port, result);
 }
 
 }  // namespace
@@ -93,8 +133,12 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         SetPromptsQuiet(request.quiet);
         Connect(request, &settings, options.simulate, options.trace, &result);
         StopSimulatedModule();
+        // Ctrl-C where no port was open: before the open, or while a file was read or written.
+        if (InterruptRequested() && result.exitCode != CLI_EXIT_INTERRUPTED)
+            NoteInterrupt(request, "interrupted by Ctrl-C while the port was closed", &result);
     }
     result.durationMs = static_cast<long>(ElapsedMs(start, PlatformTickCount()));
+    ClearInterruptRequest();
     ReportResult(options.action, result, json);
     EndCliOutput();
     return result.exitCode;

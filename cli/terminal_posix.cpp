@@ -1,9 +1,28 @@
+#include <signal.h>
 #include <unistd.h>
 
+#include "cli/line_monitor.h"
 #include "cli/terminal.h"
+
+namespace {
+
+void TakeInterrupt(int) {
+    RequestInterrupt();
+}
+
+}  // namespace
 
 bool StandardErrorIsTerminal() {
     return isatty(STDERR_FILENO) != 0;
+}
+
+void CatchInterrupts() {
+    struct sigaction action = {};
+    action.sa_handler = TakeInterrupt;
+    sigemptyset(&action.sa_mask);
+    // The handler is taken once: a second Ctrl-C finds the default action and ends the process.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
 }
 
 bool StandardInputIsTerminal() {

@@ -119,14 +119,17 @@ TEST(CliPort, APortThatDoesNotOpenIsAPortFailureThatNamesTheDevice) {
     EXPECT_NE(byPath.out.find("\"outcome\":\"port failure\""), std::string::npos) << byPath.out;
 }
 
-TEST_F(CliAgainstModule, ASilentModuleIsNoReplyAfterTheThreeCandidates) {
+TEST_F(CliAgainstModule, ASilentModuleIsNoReplyAfterTheFirstCandidateIsAskedTwice) {
     module->setSilent(true);
     // The 1-second password limits pass on a clock that runs fifty times faster.
     fake_ticks::Accelerated fast(50);
     CliRun run = Run({"delete", "--slot", "1"});
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_NE(run.err.find("no reply from the module on port 3"), std::string::npos) << run.err;
-    EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x13, 0x13})) << "delete sent without a login";
+    EXPECT_NE(run.err.find("no valid reply from the module on port 3"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("no reply within 1 s, twice"), std::string::npos) << run.err;
+    // A module that has answered nothing is not tried with the other candidates.
+    EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x13})) << "delete sent without a login";
 }
 
 }  // namespace

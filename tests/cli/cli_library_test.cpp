@@ -237,8 +237,9 @@ TEST_F(LibraryBackup, AFaultHalfWayStopsTheRunSaysWhatWasDoneAndKeepsIt) {
     thirdAnsweredLate(0x06);
     CliRun restoreRun = Run({"restore", backup, "--force"});
     EXPECT_EQ(restoreRun.exitCode, 3);
-    EXPECT_NE(restoreRun.err.find("no reply from the module to StoreTemplate at slot 60; slots "
-                                  "restored before it: 3-4"),
+    EXPECT_NE(restoreRun.err.find(
+                  "no reply from the module to StoreTemplate within 16 s at slot 60; slots "
+                  "restored before it: 3-4"),
               std::string::npos)
         << restoreRun.err;
     waitUntilIdle();
@@ -246,10 +247,11 @@ TEST_F(LibraryBackup, AFaultHalfWayStopsTheRunSaysWhatWasDoneAndKeepsIt) {
     thirdAnsweredLate(0x08);
     CliRun backupRun = Run({"backup", backup, "--force"});
     EXPECT_EQ(backupRun.exitCode, 3);
-    EXPECT_NE(backupRun.err.find("no reply from the module to ReadFeatures at slot 60; slots "
-                                 "saved in " +
-                                 backup + " before it: 3-4"),
-              std::string::npos)
+    EXPECT_NE(
+        backupRun.err.find("no reply from the module to ReadFeatures within 16 s at slot 60; slots "
+                           "saved in " +
+                           backup + " before it: 3-4"),
+        std::string::npos)
         << backupRun.err;
     json manifest = Manifest();
     EXPECT_EQ(manifest["complete"], false);

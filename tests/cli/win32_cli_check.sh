@@ -37,7 +37,11 @@ port)
     expect 0 '"slot":7' --port 'COM3' --json identify
     expect 0 ": match" --port '\\.\COM3' verify --slot 7
     expect 1 "refused LoadTemplate with confirmation code 0x0A" --port 3 verify --slot 8
-    expect 4 "COM5 does not exist" --port 5 handshake
+    # The system's own reason stands beside the advice.
+    expect 4 "COM5 does not exist on this machine (" --port 5 handshake
+    ln -sf /dev/null "$QUORVEL_WINEPREFIX/dosdevices/com4"
+    expect 4 "COM4: not a serial device (" --port 4 handshake
+    rm -f "$QUORVEL_WINEPREFIX/dosdevices/com4"
     # The library: the whole of it listed, then a backup whose checksums the system's sha256sum
     # confirms, and a restore that finds the slot taken.
     expect 0 "1 occupied of slots 0-999: 7" --port 3 list

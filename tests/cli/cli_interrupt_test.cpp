@@ -1,0 +1,149 @@
+// Ctrl-C is an answer: the program itself, started as a process of its own against a module that
+// sends at 57,600 baud, gets SIGINT in the middle of its run. It stops at the next frame boundary,
+// says what it left undone, writes no file, and exits 130; with --json the result object still
+// comes out.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "tests/cli/cli_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string ReadText(const std::string& path) {
+    sim::Bytes bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class CliInterrupt : public CliAgainstModule {
+  protected:
+    // A new module for each run: an abandoned image goes on arriving for seconds.
+    void StartPacedModule() {
+        sim::ServerOptions paced;
+        paced.paceBaud = 57600;
+        module = std::make_unique<sim::ModuleServer>(paced);
+        ASSERT_TRUE(module->ok()) << module->error();
+        module->setAutoFinger(1);
+        module->storePage(3, EnrolledTemplate(1));
+    }
+
+    // Starts quorvel-cli on the module's device with its output in files of the test's folder.
+    pid_t Start(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {QUORVEL_CLI_PROGRAM, "--port", module->devicePath()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, File("out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&files, 2, File("err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&files);
+        return spawned == 0 ? pid : -1;
+    }
+
+    // Waits until the module has received a command with this code.
+    bool WaitForCommand(int code) {
+        for (int wait = 0; wait < 1000; ++wait) {
+            std::vector<int> received = Commands();
+            if (std::find(received.begin(), received.end(), code) != received.end())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // The exit status, or -1 when the process had not ended within the wait (it is then killed).
+    int WaitForExit(pid_t pid, int seconds) {
+        Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
+        while (Clock::now() < until) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+};
+
+TEST_F(CliInterrupt, CtrlCStopsAtAFrameBoundarySaysWhatWasLeftUndoneAndExits130) {
+    struct Case {
+        const char* name;
+        std::optional<sim::Fault> fault;
+        std::vector<std::string> args;
+        int signalAfterCode;  // SIGINT goes once the module has received this command
+        const char* said;
+        bool json;
+    } cases[] = {
+        {"in the middle of the image stream, with --json",
+         std::nullopt,
+         {"--json", "image", "--out", File("f.png")},
+         0x0A,
+         "interrupted by Ctrl-C in the module's ReadImage data after ",
+         true},
+        {"while a capture waits for its reply",
+         sim::Fault{sim::FaultKind::Delay, 0x01, 1, 5000},
+         {"verify", "--slot", "3"},
+         0x01,
+         "interrupted by Ctrl-C while waiting for the reply to CaptureImage: verify was left "
+         "undone",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartPacedModule();
+        if (c.fault)
+            module->armFault(*c.fault);
+        pid_t pid = Start(c.args);
+        ASSERT_GT(pid, 0);
+        if (!WaitForCommand(c.signalAfterCode)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            FAIL() << "the module never received command " << c.signalAfterCode;
+        }
+        // Well inside the 7.6-second image, and inside the capture's delay.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        Clock::time_point signalled = Clock::now();
+        ASSERT_EQ(kill(pid, SIGINT), 0);
+        int status = WaitForExit(pid, 10);
+        double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+        std::string out = ReadText(File("out"));
+        std::string err = ReadText(File("err"));
+        EXPECT_EQ(status, 130) << out << err;
+        // Not the rest of the image (6.8 s) nor the rest of the capture's delay (4.2 s).
+        EXPECT_LT(seconds, 2.0);
+        if (c.json) {
+            EXPECT_TRUE(Has(out, "\"exit\":130,\"outcome\":\"interrupted\"")) << out;
+            EXPECT_TRUE(Has(out, c.said)) << out;
+            EXPECT_TRUE(
+                Has(out, " of 36,864 bytes: image was left undone, and no file was written"))
+                << out;
+            EXPECT_FALSE(std::filesystem::exists(File("f.png")));
+        } else {
+            EXPECT_TRUE(Has(err, c.said)) << err;
+        }
+    }
+}
+
+}  // namespace
