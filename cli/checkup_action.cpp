@@ -43,14 +43,13 @@ void TakeImage(CheckupReport* report, ActionResult* outcome) {
     outcome->message = "256 x 288, whole";
 }
 
-// Identify passes when it finds the scratch slot, which holds the finger just enrolled.
+// Identify passes on a match. The library may hold the same finger at a lower slot, and the
+// module answers with the first it finds: that is a sound answer, so it is said, not failed.
 void IdentifyScratch(int slot, ActionResult* outcome) {
     RunIdentify(outcome);
-    if (outcome->exitCode == 0 && outcome->slot != slot) {
-        outcome->exitCode = CLI_EXIT_NO_MATCH;
-        outcome->message = "identify found slot " + std::to_string(outcome->slot) +
-                           ", not the scratch slot " + std::to_string(slot);
-    }
+    if (outcome->exitCode == 0 && outcome->slot != slot)
+        outcome->message += " (this finger is enrolled there too; the scratch slot " +
+                            std::to_string(slot) + " was not the first match)";
 }
 
 bool WriteReport(const std::string& folder, const CheckupReport& report, ActionResult* result) {

@@ -63,6 +63,20 @@ TEST_F(CliAgainstModule, ACheckupStepThatFailsFailsTheReportAndTheScratchSlotIsE
     EXPECT_FALSE(module->pageStored(30));
 }
 
+// A module that finds the same finger at another slot first answers soundly: no failed checkup.
+TEST_F(CliAgainstModule, ACheckupWhoseFingerIsAlsoEnrolledElsewherePassesAndSaysWhere) {
+    module->setAutoFinger(12);
+    module->storePage(7, EnrolledTemplate(12));
+    CliRun run = Run({"checkup", "--slot", "30", "--report", File("report")});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    json report = json::parse(FileText(File("report/report.json")), nullptr, false);
+    EXPECT_EQ(Outcomes(report).at(4), "identify pass");
+    EXPECT_NE(report["steps"][4].dump().find("enrolled there too"), std::string::npos)
+        << report["steps"][4].dump();
+    EXPECT_EQ(module->libraryPage(7), EnrolledTemplate(12));
+    EXPECT_FALSE(module->pageStored(30));
+}
+
 TEST_F(CliAgainstModule, ACheckupRefusesAScratchSlotThatHoldsATemplate) {
     module->storePage(30, EnrolledTemplate(4));
     CliRun run = Run({"checkup", "--slot", "30", "--report", File("report")});
