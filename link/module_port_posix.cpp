@@ -58,11 +58,9 @@ static speed_t SpeedCode(int baudRate) {
     return B0;
 }
 
-// Takes the exclusive mark off (when this open set it) and closes: a refused open leaves the
-// device as it found it, so that anyone may open it next.
-static int Refuse(int descriptor, bool marked) {
-    if (marked)
-        ioctl(descriptor, TIOCNXCL);
+// A refused open closes the device before any exclusive mark is set on it, so it leaves the
+// device as it found it and anyone may open it next.
+static int Refuse(int descriptor) {
     close(descriptor);
     return 0;
 }
@@ -100,13 +98,13 @@ int BackendOpen(int portNumber, int baudRate) {
     // Exclusive use: root passes TIOCEXCL, so an advisory lock is what keeps a second open out.
     // The exclusive mark goes on only once the device has taken its settings.
     if (flock(port, LOCK_EX | LOCK_NB) != 0)
-        return Refuse(port, false);
+        return Refuse(port);
 
     tcflush(port, TCIOFLUSH);
 
     termios settings;
     if (tcgetattr(port, &settings) != 0)
-        return Refuse(port, false);
+        return Refuse(port);
     cfmakeraw(&settings);
     settings.c_cflag &= ~(PARENB | CSIZE | CRTSCTS);
     settings.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
@@ -114,16 +112,16 @@ int BackendOpen(int portNumber, int baudRate) {
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 1;
     if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0) {
-        return Refuse(port, false);
+        return Refuse(port);
     }
     if (tcsetattr(port, TCSANOW, &settings) != 0)
-        return Refuse(port, false);
+        return Refuse(port);
 
     int flags = fcntl(port, F_GETFL);
     if (flags < 0 || fcntl(port, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return Refuse(port, false);
+        return Refuse(port);
     if (ioctl(port, TIOCEXCL) != 0)
-        return Refuse(port, false);
+        return Refuse(port);
     // A cancel meant for the port before this one must not end this port's first read.
     EmptyCancelPipe();
     ModulePort = port;
