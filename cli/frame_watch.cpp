@@ -84,6 +84,7 @@ void Watch(FrameDirection direction, const unsigned char* frame, int length) {
 }
 
 void WatchEvent(const LinkEvent& event) {
+    NoteLinkEvent(event.kind);
     std::string line;
     {
         std::lock_guard<std::mutex> hold(watchLock);

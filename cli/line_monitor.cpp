@@ -51,6 +51,9 @@ int streamBytes = 0;
 int streamRefusal = 0;  // the code of an Ack with a nonzero code among the data, 0 for none
 uint32_t awaitedSince = 0;
 uint32_t awaitedLimitMs = 0;
+// How the link said the awaited frame was lost; lossReported false while it has said nothing.
+bool lossReported = false;
+ReplyLoss reportedLoss = REPLY_TIMED_OUT;
 bool announced = false;
 // When the last whole frame moved, on the platform's counter; framesMoved false before the first.
 bool framesMoved = false;
@@ -77,8 +80,11 @@ std::string Thousands(int value) {
     return digits;
 }
 
-// Called with monitorLock held.
+// Called with monitorLock held. What the link reported; a receive that ended with no report (a
+// port change, a vanished device) is judged by the time it had.
 ReplyLoss LossNow() {
+    if (lossReported)
+        return reportedLoss;
     return ElapsedMs(awaitedSince, ReadTickCount()) > awaitedLimitMs ? REPLY_TIMED_OUT
                                                                      : REPLY_FAILED_VERIFICATION;
 }
@@ -157,6 +163,7 @@ std::string Note(FrameDirection direction, int packetId, const unsigned char* co
     }
     awaitedSince = now;
     announced = false;
+    lossReported = false;
     return note;
 }
 
@@ -207,6 +214,7 @@ void BeginLineMonitor(const PortChoice& port) {
     streamData = false;
     announced = false;
     framesMoved = false;
+    lossReported = false;
     lastCommandCode = -1;
     stopped = LINE_RUNNING;
     stopPoint.clear();
@@ -242,6 +250,14 @@ void NoteFrame(FrameDirection direction, const unsigned char* frame, int length)
     }
     if (!note.empty())
         WriteErr(note);
+}
+
+void NoteLinkEvent(LinkEventKind kind) {
+    if (kind == LINK_BYTES_DROPPED)
+        return;
+    std::lock_guard<std::mutex> hold(monitorLock);
+    lossReported = true;
+    reportedLoss = kind == LINK_FRAME_REJECTED ? REPLY_FAILED_VERIFICATION : REPLY_TIMED_OUT;
 }
 
 void RequestInterrupt() {

@@ -21,6 +21,8 @@ void EndLineMonitor();
 
 // The frame watcher's report of every frame that moved, on the thread that moved it.
 void NoteFrame(FrameDirection direction, const unsigned char* frame, int length);
+// The link's report of a receive that failed: a frame that failed verification, or a time-out.
+void NoteLinkEvent(LinkEventKind kind);
 
 // Set by the interrupt handler: async-signal-safe, and nothing else.
 void RequestInterrupt();
@@ -32,8 +34,8 @@ LineStop LineStopped();
 // module's ReadImage data after 14,336 of 36,864 bytes", ...
 std::string LineStopPoint();
 
-// Why the reply awaited last did not come: it took longer than its limit, or a frame came and
-// failed verification (the exchange gave up before the limit).
+// Why the reply awaited last did not come, as the link reported it: it took longer than its limit,
+// or a frame came and failed verification.
 ReplyLoss LastReplyLoss();
 // Says how the reply to commandCode, or the data after it, was lost: "no reply from the module to
 // DeleteTemplates within 16 s", "the module's reply to VerifyPassword failed verification (a bad
