@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "cli/actions.h"
+#include "cli/command_names.h"
 #include "cli/exit_codes.h"
 #include "cli/frame_watch.h"
 #include "cli/line_monitor.h"

@@ -23,10 +23,6 @@ const char* ExitOutcomeName(int exitCode);
 // The exit code for a failed command's status: refused, no reply, port failure or bad usage.
 int ExitForStatus(CommandStatus status);
 
-// The module command of a command code, as the program names it ("DeleteTemplates"); "command
-// 0xNN" for a code it does not send.
-std::string CommandName(int code);
-
 // Says why a command failed: "the module refused DeleteTemplates with confirmation code 0x0A",
 // "no reply from the module to VerifyPassword within 1 s", "the module's reply to ... failed
 // verification", ... (how a reply was lost comes from the line monitor).

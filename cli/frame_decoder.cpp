@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cli/exit_codes.h"
+#include "cli/command_names.h"
 
 namespace {
 
