@@ -7,7 +7,7 @@
 #include "bench/measurements.h"
 #include "bench/module_session.h"
 #include "bench/samples.h"
-#include "sim/finger_image.h"
+#include "sim/fingers/finger_image.h"
 
 namespace bench {
 

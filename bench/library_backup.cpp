@@ -19,7 +19,7 @@
 #include "bench/module_session.h"
 #include "bench/samples.h"
 #include "cli/run_cli.h"
-#include "sim/templates.h"
+#include "sim/fingers/templates.h"
 
 namespace bench {
 

@@ -1,10 +1,10 @@
 #include <cstdio>
 
 #include "cli/actions.h"
-#include "cli/command_names.h"
+#include "cli/trace/command_names.h"
 #include "cli/exit_codes.h"
-#include "cli/frame_watch.h"
-#include "cli/line_monitor.h"
+#include "cli/trace/frame_watch.h"
+#include "cli/trace/line_monitor.h"
 #include "commands/module_commands.h"
 #include "operations/operation_flows.h"
 

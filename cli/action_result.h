@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/serial_ports.h"
+#include "cli/ports/serial_ports.h"
 
 struct ActionResult {
     int exitCode = 0;

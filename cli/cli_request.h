@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/backup_manifest.h"
+#include "cli/library/backup_manifest.h"
 #include "cli/cli_options.h"
 #include "cli/module_session.h"
 #include "commands/bulk_transfers.h"

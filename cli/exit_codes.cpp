@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "cli/command_names.h"
-#include "cli/line_monitor.h"
+#include "cli/trace/command_names.h"
+#include "cli/trace/line_monitor.h"
 
 const char* ExitOutcomeName(int exitCode) {
     switch (exitCode) {

@@ -3,7 +3,7 @@
 // tries the dialog's three candidate passwords in turn (all-zero, "qmtz", "rduk"), or only the
 // password given on the command line.
 #include "cli/action_result.h"
-#include "cli/port_choice.h"
+#include "cli/ports/port_choice.h"
 
 enum { PASSWORD_SIZE = 4, CANDIDATE_COUNT = 3, GIVEN_PASSWORD = CANDIDATE_COUNT };
 

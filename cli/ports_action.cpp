@@ -1,5 +1,5 @@
 #include "cli/actions.h"
-#include "cli/serial_ports.h"
+#include "cli/ports/serial_ports.h"
 
 void RunPorts(ActionResult* result) {
     result->ports = ListSerialPorts();

@@ -2,7 +2,7 @@
 
 #include "cli/simulated_module.h"
 #include "sim/module_server.h"
-#include "sim/templates.h"
+#include "sim/fingers/templates.h"
 
 namespace {
 

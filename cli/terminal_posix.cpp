@@ -1,7 +1,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "cli/line_monitor.h"
+#include "cli/trace/line_monitor.h"
 #include "cli/terminal.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <io.h>
 #include <stdio.h>
 
-#include "cli/line_monitor.h"
+#include "cli/trace/line_monitor.h"
 #include "cli/terminal.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/backup_manifest.h"
-#include "cli/sha256.h"
+#include "cli/library/backup_manifest.h"
+#include "cli/library/sha256.h"
 #include "fuzz/fuzz_require.h"
 #include "fuzz/fuzz_targets.h"
 

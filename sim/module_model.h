@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "sim/finger_sensor.h"
-#include "sim/frame_bytes.h"
+#include "sim/fingers/finger_sensor.h"
+#include "sim/frames/frame_bytes.h"
 
 namespace sim {
 

@@ -9,8 +9,8 @@
 
 #include "link/frame_codec.h"
 #include "sim/confirmation_codes.h"
-#include "sim/frame_hunter.h"
-#include "sim/serial_device.h"
+#include "sim/frames/frame_hunter.h"
+#include "sim/line/serial_device.h"
 
 namespace sim {
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "sim/faults.h"
-#include "sim/frame_record.h"
-#include "sim/line_pacer.h"
+#include "sim/frames/frame_record.h"
+#include "sim/line/line_pacer.h"
 #include "sim/module_model.h"
-#include "sim/pseudo_terminal.h"
+#include "sim/line/pseudo_terminal.h"
 #include "sim/reply_shaping.h"
 
 namespace sim {

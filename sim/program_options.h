@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/finger_condition.h"
-#include "sim/finger_sensor.h"
+#include "sim/fingers/finger_condition.h"
+#include "sim/fingers/finger_sensor.h"
 #include "sim/module_model.h"
 
 namespace sim {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sim/faults.h"
-#include "sim/frame_bytes.h"
+#include "sim/frames/frame_bytes.h"
 
 namespace sim {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <regex>
 
-#include "sim/finger_image.h"
+#include "sim/fingers/finger_image.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/cli/flat_json.h"
 #include "tests/support/fake_ticks.h"

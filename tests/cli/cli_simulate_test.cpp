@@ -1,6 +1,6 @@
 // --simulate: the program serves the simulated module on a pseudo-terminal of its own and talks
 // to it through the real serial path; no port is set up by the test.
-#include "sim/finger_image.h"
+#include "sim/fingers/finger_image.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace {

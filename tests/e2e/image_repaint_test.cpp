@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "sim/finger_image.h"
+#include "sim/fingers/finger_image.h"
 #include "tests/e2e/console_rig.h"
 
 namespace {

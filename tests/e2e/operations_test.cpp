@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "sim/finger_image.h"
+#include "sim/fingers/finger_image.h"
 #include "tests/e2e/console_rig.h"
 
 namespace {

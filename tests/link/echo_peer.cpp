@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "link/frame_codec.h"
-#include "sim/pseudo_terminal.h"
+#include "sim/line/pseudo_terminal.h"
 
 enum : uint8_t { LINE_SETTINGS = 0x5A };
 

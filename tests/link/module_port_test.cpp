@@ -11,7 +11,7 @@
 #include "link/frame_exchange.h"
 #include "link/module_port.h"
 #include "link/port_device_path.h"
-#include "sim/pseudo_terminal.h"
+#include "sim/line/pseudo_terminal.h"
 #include "tests/support/unprivileged.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "link/port_device_path.h"
 #include "operations/event_recorder.h"
 #include "operations/operation_flows.h"
-#include "sim/finger_image.h"
+#include "sim/fingers/finger_image.h"
 #include "sim/module_server.h"
 #include "tests/support/module_on_port.h"
 #include "tests/support/operation_waits.h"

@@ -14,7 +14,7 @@
 #include "link/port_access.h"
 #include "link/port_device_path.h"
 #include "link/tick_counter.h"
-#include "sim/finger_image.h"
+#include "sim/fingers/finger_image.h"
 #include "sim/module_server.h"
 #include "tests/support/fake_ticks.h"
 

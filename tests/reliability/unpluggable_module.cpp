@@ -9,8 +9,8 @@
 #include <chrono>
 
 #include "link/frame_codec.h"
-#include "sim/frame_bytes.h"
-#include "sim/frame_hunter.h"
+#include "sim/frames/frame_bytes.h"
+#include "sim/frames/frame_hunter.h"
 
 UnpluggableModule::UnpluggableModule() {
     if (!line_.ok())

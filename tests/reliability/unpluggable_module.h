@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "sim/module_model.h"
-#include "sim/pseudo_terminal.h"
+#include "sim/line/pseudo_terminal.h"
 
 class UnpluggableModule {
   public:

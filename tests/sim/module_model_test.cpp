@@ -3,9 +3,9 @@
 
 #include "link/frame_codec.h"
 #include "sim/confirmation_codes.h"
-#include "sim/finger_image.h"
+#include "sim/fingers/finger_image.h"
 #include "sim/module_model.h"
-#include "sim/templates.h"
+#include "sim/fingers/templates.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "sim/confirmation_codes.h"
 #include "sim/control_commands.h"
-#include "sim/finger_image.h"
+#include "sim/fingers/finger_image.h"
 #include "sim/module_server.h"
-#include "sim/pseudo_terminal.h"
+#include "sim/line/pseudo_terminal.h"
 #include "sim/reply_shaping.h"
-#include "sim/templates.h"
+#include "sim/fingers/templates.h"
 #include "tests/sim/host_peer.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "link/frame_codec.h"
 #include "link/module_port.h"
 #include "link/port_device_path.h"
-#include "sim/pseudo_terminal.h"
+#include "sim/line/pseudo_terminal.h"
 
 using Bytes = std::vector<unsigned char>;
 

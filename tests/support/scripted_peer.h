@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/pseudo_terminal.h"
+#include "sim/line/pseudo_terminal.h"
 
 using Bytes = std::vector<unsigned char>;
 

@@ -1,0 +1,298 @@
+// The library actions against the simulated module: list, backup and restore, the manifest and
+// its checks, and a fault in the middle of a run.
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "cli/library/backup_manifest.h"
+#include "cli/library/sha256.h"
+#include "tests/cli/cli_fixture.h"
+#include "tests/support/fake_ticks.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string Sha256Of(const sim::Bytes& bytes) {
+    return Sha256Hex(bytes.data(), bytes.size());
+}
+
+json ReadJson(const std::string& text) {
+    return json::parse(text, nullptr, false);
+}
+
+TEST(Sha256, MatchesTheStandardsTestVectors) {
+    struct {
+        std::string message;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.message.data());
+        EXPECT_EQ(Sha256Hex(bytes, c.message.size()), c.digest) << c.message.substr(0, 10);
+    }
+}
+
+TEST_F(CliAgainstModule, ListFindsTheOccupiedSlotsOfTheWholeLibraryOrOfARange) {
+    struct {
+        size_t librarySize;
+        std::vector<size_t> stored;
+        std::vector<std::string> slots;
+        std::vector<int> listed;
+        int reportedSize;  // -1: not looked for
+    } cases[] = {
+        {1000, {0, 5, 999}, {}, {0, 5, 999}, 1000},
+        {50, {0, 49}, {}, {0, 49}, 50},
+        {1, {}, {}, {}, 1},
+        {65536, {65535}, {"--slots", "65530-65535"}, {65535}, -1},
+        {1000, {2, 5, 7}, {"--slots", "3-7"}, {5, 7}, -1},
+        {1000, {2, 5, 7}, {"--slots", "5"}, {5}, -1},
+        {10, {9}, {"--slots", "8-20"}, {9}, -1},  // pages past the end are simply not occupied
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.librarySize);
+        ASSERT_TRUE(module->setLibrarySize(c.librarySize));
+        ASSERT_EQ(Run({"erase", "--yes"}).exitCode, 0);
+        for (size_t page : c.stored)
+            module->storePage(page, EnrolledTemplate(1));
+        std::vector<std::string> args = {"--port", "3", "--json", "list"};
+        args.insert(args.end(), c.slots.begin(), c.slots.end());
+        CliRun run = RunCliWith(args);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        json result = ReadJson(run.out);
+        ASSERT_TRUE(result.is_object()) << run.out;
+        EXPECT_EQ(result["slots"], json(c.listed)) << run.out;
+        EXPECT_EQ(result.value("library_size", -1), c.reportedSize);
+    }
+}
+
+TEST_F(CliAgainstModule, ListShowsItsProgressOnATerminalAndTheSlotsInText) {
+    module->setLibrarySize(40);
+    module->storePage(1, EnrolledTemplate(1));
+    module->storePage(2, EnrolledTemplate(2));
+    module->storePage(30, EnrolledTemplate(3));
+    CliRun run = Run({"list"}, true);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "3 occupied of slots 0-39: 1-2, 30\n");
+    EXPECT_NE(run.err.find("\rlist ["), std::string::npos);
+    EXPECT_NE(run.err.find("] 100%\n"), std::string::npos) << run.err;
+}
+
+class LibraryBackup : public CliAgainstModule {
+  protected:
+    void SetUp() override {
+        CliAgainstModule::SetUp();
+        module->setLibrarySize(100);
+        for (size_t page : {3, 4, 60, 99})
+            module->storePage(page, EnrolledTemplate(static_cast<uint32_t>(page)));
+        backup = File("backup");
+    }
+
+    // Slots and files as the manifest of backup lists them.
+    json Manifest() const {
+        return ReadJson(std::string([this] {
+            sim::Bytes bytes = ReadFileBytes(backup + "/manifest.json");
+            return std::string(bytes.begin(), bytes.end());
+        }()));
+    }
+
+    std::string backup;
+};
+
+TEST_F(LibraryBackup, BackupSavesEverySlotWithItsChecksumAndRestoreBringsThemBack) {
+    CliRun saved = Run({"backup", backup});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_EQ(saved.out, "saved 4 templates (slots 3-4, 60, 99) to " + backup +
+                             ", each read twice and alike\n");
+    json manifest = Manifest();
+    ASSERT_TRUE(manifest.is_object());
+    EXPECT_EQ(manifest["format"], "quorvel-template-backup");
+    EXPECT_EQ(manifest["rate"], 57600);
+    EXPECT_EQ(manifest["library_size"], 100);
+    EXPECT_EQ(manifest["complete"], true);
+    EXPECT_FALSE(manifest["program_version"].get<std::string>().empty());
+    EXPECT_EQ(manifest["created"].get<std::string>().size(), 20u);  // 2026-12-12T12:00:00Z
+    ASSERT_EQ(manifest["slots"].size(), 4u);
+    for (const json& entry : manifest["slots"]) {
+        int slot = entry["slot"];
+        sim::Bytes file = ReadFileBytes(backup + "/" + entry["file"].get<std::string>());
+        EXPECT_EQ(file, module->libraryPage(static_cast<size_t>(slot))) << slot;
+        EXPECT_EQ(entry["sha256"], Sha256Of(file)) << slot;
+    }
+    // Every occupied slot was read twice: once to save it, once to compare.
+    std::vector<int> commands = Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x08), 8);
+
+    ASSERT_EQ(Run({"erase", "--yes"}).exitCode, 0);
+    CliRun restored = Run({"restore", backup});
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_NE(restored.out.find("restored 4 templates (slots 3-4, 60, 99)"), std::string::npos);
+    for (size_t page : {3, 4, 60, 99})
+        EXPECT_EQ(module->libraryPage(page), EnrolledTemplate(static_cast<uint32_t>(page)));
+}
+
+TEST_F(LibraryBackup, NeitherABackupNorAnOccupiedSlotIsOverwrittenWithoutForce) {
+    ASSERT_EQ(Run({"backup", backup}).exitCode, 0);
+    module->clearReceivedFrames();
+    CliRun again = Run({"backup", backup});
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_NE(again.err.find("holds a backup already"), std::string::npos) << again.err;
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(Run({"backup", backup, "--force"}).exitCode, 0);
+
+    // Slot 60 now holds another finger: restore reports it and writes nothing.
+    module->storePage(60, EnrolledTemplate(7));
+    ASSERT_EQ(Run({"delete", "--slot", "3"}).exitCode, 0);
+    module->clearReceivedFrames();
+    CliRun refused = Run({"restore", backup});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.out.find("slots 4, 60, 99 hold a template already; nothing was written"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x07, 0x07, 0x07, 0x07}));
+    EXPECT_FALSE(module->pageStored(3));
+    CliRun forced = Run({"restore", backup, "--force", "--slots", "50-70"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(module->libraryPage(60), EnrolledTemplate(60));
+    EXPECT_FALSE(module->pageStored(3)) << "--slots did not limit the restore";
+}
+
+TEST_F(LibraryBackup, ABadBackupFolderIsRefusedBeforeAnythingIsSent) {
+    ASSERT_EQ(Run({"backup", backup}).exitCode, 0);
+    std::string manifest = Manifest().dump();
+    // The manifest as written, changed by edit.
+    auto Rewrite = [&](const std::function<void(json&)>& edit) {
+        json other = ReadJson(manifest);
+        edit(other);
+        std::string text = other.dump();
+        WriteFileBytes(backup + "/manifest.json", sim::Bytes(text.begin(), text.end()));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        const char* message;
+    } cases[] = {
+        {"not JSON",
+         [&] {
+             WriteFileBytes(backup + "/manifest.json", {'{', 'x'});
+         },
+         "manifest.json is not a JSON object"},
+        {"foreign", [&] { Rewrite([](json& other) { other["format"] = "something-else"; }); },
+         "is not a Quorvel backup manifest"},
+        {"slot out of range",
+         [&] { Rewrite([](json& other) { other["slots"][0]["slot"] = 65536; }); },
+         "has no slot 0..65535"},
+        {"a path out of the folder",
+         [&] { Rewrite([](json& other) { other["slots"][0]["file"] = "../slot-00003.tpl"; }); },
+         "the file must be named slot-00003.tpl"},
+        {"a slot twice",
+         [&] { Rewrite([](json& other) { other["slots"][1] = other["slots"][0]; }); },
+         "lists slot 3 twice"},
+        {"a short file", [&] { WriteFileBytes(backup + "/slot-00060.tpl", sim::Bytes(511, 1)); },
+         "slot 60: "},
+        {"a changed byte",
+         [&] {
+             sim::Bytes bytes = EnrolledTemplate(99);
+             bytes[100] ^= 1;
+             WriteFileBytes(backup + "/slot-00099.tpl", bytes);
+         },
+         "slot-00099.tpl does not match its checksum"},
+        {"a missing file", [&] { std::filesystem::remove(backup + "/slot-00004.tpl"); },
+         "slot 4: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Run({"backup", backup, "--force"}).exitCode, 0);
+        c.spoil();
+        module->clearReceivedFrames();
+        CliRun run = Run({"restore", backup, "--force"});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(Commands().empty()) << "a bad backup reached the module";
+    }
+}
+
+TEST_F(LibraryBackup, AFaultHalfWayStopsTheRunSaysWhatWasDoneAndKeepsIt) {
+    ASSERT_EQ(Run({"backup", backup}).exitCode, 0);
+    // The module answers the first two commands of a kind at once and the third only after the
+    // 16-second limit, which passes in 0.8 s on a clock twenty times faster.
+    fake_ticks::Accelerated fast(20);
+    auto thirdAnsweredLate = [&](int command) {
+        module->clearFaults();
+        module->armFault({sim::FaultKind::Delay, command, 2, 0});
+        module->armFault({sim::FaultKind::Delay, command, 1, 1500});
+    };
+    auto waitUntilIdle = [&] {
+        ASSERT_TRUE(module->waitForHandledFrames(module->receivedFrames().size(), 5000));
+    };
+
+    thirdAnsweredLate(0x06);
+    CliRun restoreRun = Run({"restore", backup, "--force"});
+    EXPECT_EQ(restoreRun.exitCode, 3);
+    EXPECT_NE(restoreRun.err.find(
+                  "no reply from the module to StoreTemplate within 16 s at slot 60; slots "
+                  "restored before it: 3-4"),
+              std::string::npos)
+        << restoreRun.err;
+    waitUntilIdle();
+
+    thirdAnsweredLate(0x08);
+    CliRun backupRun = Run({"backup", backup, "--force"});
+    EXPECT_EQ(backupRun.exitCode, 3);
+    EXPECT_NE(
+        backupRun.err.find("no reply from the module to ReadFeatures within 16 s at slot 60; slots "
+                           "saved in " +
+                           backup + " before it: 3-4"),
+        std::string::npos)
+        << backupRun.err;
+    json manifest = Manifest();
+    EXPECT_EQ(manifest["complete"], false);
+    ASSERT_EQ(manifest["slots"].size(), 2u);
+    EXPECT_EQ(ReadFileBytes(backup + "/slot-00004.tpl"), EnrolledTemplate(4));
+    waitUntilIdle();
+
+    // What was saved restores.
+    module->clearFaults();
+    ASSERT_EQ(Run({"delete", "--slot", "4"}).exitCode, 0);
+    CliRun restoreSaved = Run({"restore", backup});
+    EXPECT_EQ(restoreSaved.exitCode, 1) << "slot 3 is occupied";
+    EXPECT_EQ(Run({"restore", backup, "--slots", "4"}).exitCode, 0);
+    EXPECT_EQ(module->libraryPage(4), EnrolledTemplate(4));
+}
+
+TEST_F(LibraryBackup, AnAdapterUnpluggedHalfWayEndsTheBackupAndKeepsWhatWasSaved) {
+    // The third template is held back; the adapter goes while the host waits for it, and the
+    // 16-second limit passes in 0.8 s on a clock twenty times faster.
+    fake_ticks::Accelerated fast(20);
+    module->armFault({sim::FaultKind::Delay, 0x08, 2, 0});
+    module->armFault({sim::FaultKind::Delay, 0x08, 1, 5000});
+    CliRun run{};
+    std::thread backupRun([&] { run = Run({"backup", backup}); });
+    auto reads = [&] {
+        std::vector<int> commands = Commands();
+        return std::count(commands.begin(), commands.end(), 0x08);
+    };
+    for (int wait = 0; wait < 1000 && reads() < 3; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(reads(), 3);
+    module.reset();
+    backupRun.join();
+    EXPECT_TRUE(run.exitCode == 3 || run.exitCode == 4) << run.exitCode;
+    EXPECT_NE(run.err.find("at slot 60; slots saved in " + backup + " before it: 3-4"),
+              std::string::npos)
+        << run.err;
+    json manifest = Manifest();
+    EXPECT_EQ(manifest["complete"], false);
+    EXPECT_EQ(manifest["slots"].size(), 2u);
+    EXPECT_EQ(ReadFileBytes(backup + "/slot-00003.tpl"), EnrolledTemplate(3));
+}
+
+}  // namespace
