@@ -1,8 +1,9 @@
+#include "cli/action_failures.h"
+
 #include <cstdio>
 
-#include "cli/actions.h"
-#include "cli/trace/command_names.h"
 #include "cli/exit_codes.h"
+#include "cli/trace/command_names.h"
 #include "cli/trace/frame_watch.h"
 #include "cli/trace/line_monitor.h"
 #include "commands/module_commands.h"

@@ -2,8 +2,10 @@
 // The actions of quorvel-cli: the dialog's, with the same module commands and flows, and those of
 // the library, the checkup and the port list. Each but ports runs on a port that is open and
 // logged in; each fills the run's result.
+#include "cli/action_failures.h"
 #include "cli/action_result.h"
 #include "cli/cli_request.h"
+#include "cli/library/library_actions.h"
 #include "operations/operation_events.h"
 
 // Runs request.action.
@@ -29,17 +31,3 @@ bool CaptureWholeImage(ActionResult* result);
 // The serial ports of this computer; needs no module.
 void RunPorts(ActionResult* result);
 void RunCheckup(int scratchSlot, const std::string& reportFolder, ActionResult* result);
-
-// The library: the occupied slots, a backup into a folder, a restore from one.
-void RunList(const SlotRange& asked, ActionResult* result);
-void RunBackup(const CliRequest& request, ActionResult* result);
-void RunRestore(const CliRequest& request, ActionResult* result);
-
-// A command that failed with status: the exit code, the confirmation code and the message.
-void FailCommand(int commandCode, CommandStatus status, ActionResult* result);
-// A flow that ended without success, told apart by the last command and the module's answer.
-void FailFlow(OperationEvent finalEvent, ActionResult* result);
-// A score against the threshold: match (exit 0) or no match (exit 6).
-void ReportScore(int score, int threshold, ActionResult* result);
-// The module's matcher (MatchFeatures, SearchTemplates) refused: no match, with its code.
-void NoMatchByRefusal(int commandCode, int confirmationCode, ActionResult* result);

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "cli/files/cli_files.h"
 #include "cli/cli_output.h"
+#include "cli/files/cli_files.h"
 #include "cli/simulated_module.h"
 
 namespace {

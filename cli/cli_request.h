@@ -4,19 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/library/backup_manifest.h"
 #include "cli/cli_options.h"
+#include "cli/library/backup_manifest.h"
+#include "cli/library/slot_range.h"
 #include "cli/module_session.h"
 #include "commands/bulk_transfers.h"
 #include "commands/module_commands.h"
-
-enum { HIGHEST_SLOT = 65535 };
-
-struct SlotRange {
-    int first = 0;
-    int last = HIGHEST_SLOT;
-    bool given = false;  // false: the whole library, as far as the module answers
-};
 
 struct CliRequest {
     std::string action;

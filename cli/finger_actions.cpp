@@ -2,9 +2,9 @@
 
 #include "cli/actions.h"
 #include "cli/exit_codes.h"
-#include "cli/trace/frame_watch.h"
-#include "cli/operation_wait.h"
 #include "cli/files/cli_files.h"
+#include "cli/operation_wait.h"
+#include "cli/trace/frame_watch.h"
 #include "commands/module_commands.h"
 #include "operations/operation_flows.h"
 

@@ -30,9 +30,9 @@ void RunAction(const CliRequest& request, ActionResult* result) {
     } else if (action == "list") {
         RunList(request.slots, result);
     } else if (action == "backup") {
-        RunBackup(request, result);
+        RunBackup(request.slots, request.folder, result);
     } else if (action == "restore") {
-        RunRestore(request, result);
+        RunRestore(request.restoreTemplates, request.folder, request.force, result);
     } else if (action == "checkup") {
         RunCheckup(request.slot, request.folder, result);
     } else if (action == "ports") {

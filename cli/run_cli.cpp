@@ -8,12 +8,12 @@
 #include "cli/cli_output.h"
 #include "cli/cli_request.h"
 #include "cli/exit_codes.h"
-#include "cli/trace/frame_watch.h"
-#include "cli/trace/line_monitor.h"
 #include "cli/module_session.h"
 #include "cli/operation_wait.h"
 #include "cli/result_report.h"
 #include "cli/simulated_module.h"
+#include "cli/trace/frame_watch.h"
+#include "cli/trace/line_monitor.h"
 #include "link/tick_counter.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <memory>
 
 #include "cli/simulated_module.h"
-#include "sim/module_server.h"
 #include "sim/fingers/templates.h"
+#include "sim/module_server.h"
 
 namespace {
 

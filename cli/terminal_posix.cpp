@@ -1,8 +1,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "cli/trace/line_monitor.h"
 #include "cli/terminal.h"
+#include "cli/trace/line_monitor.h"
 
 namespace {
 

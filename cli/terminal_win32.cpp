@@ -3,8 +3,8 @@
 #include <io.h>
 #include <stdio.h>
 
-#include "cli/trace/line_monitor.h"
 #include "cli/terminal.h"
+#include "cli/trace/line_monitor.h"
 
 namespace {
 

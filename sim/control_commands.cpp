@@ -4,20 +4,10 @@
 #include <vector>
 
 #include "sim/module_server.h"
-#include "sim/program_options.h"
+#include "sim/setting_values.h"
 
 namespace sim {
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string Rest(std::istringstream& words) {
     std::string rest;
@@ -44,33 +34,6 @@ const char* const kControlHelp =
     "capture-time SECONDS | fault KIND [cmd=HEX] [times=N] [value=N] (KIND: no-reply, noise, "
     "bad-checksum, split, wrong-packet-id, code, stop-stream, oversize-stream, ack-in-stream, "
     "delay) | clear-faults | captures | page N | help | quit";
-
-bool ParsePassword(const std::string& text, Password* password) {
-    if (text.size() != 8)
-        return false;
-    Password parsed{};
-    for (size_t i = 0; i < 4; ++i) {
-        int high = HexDigit(text[2 * i]);
-        int low = HexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        parsed[i] = static_cast<uint8_t>(high * 16 + low);
-    }
-    *password = parsed;
-    return true;
-}
-
-bool ParseScore(const std::string& text, int* score) {
-    uint32_t value = 0;
-    if (text == "0") {
-        *score = 0;
-        return true;
-    }
-    if (!ParsePositive(text, 65535, &value))
-        return false;
-    *score = static_cast<int>(value);
-    return true;
-}
 
 std::string RunControlCommand(ModuleServer& server, const std::string& line, bool* quit) {
     std::istringstream words(line);

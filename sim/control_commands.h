@@ -17,13 +17,7 @@ class ModuleServer;
 // `quit` becomes true when the line asks the program to end.
 std::string RunControlCommand(ModuleServer& server, const std::string& line, bool* quit);
 
-// Reads a password written as 8 hex digits, e.g. 716d747a for the bytes of "qmtz".
-bool ParsePassword(const std::string& text, Password* password);
-
 // The reply to "help": the control commands, on one line.
 extern const char* const kControlHelp;
-
-// Reads a forced score, 0 to 65,535.
-bool ParseScore(const std::string& text, int* score);
 
 }  // namespace sim

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "quorvel_version.h"
 #include "sim/control_channels.h"
 #include "sim/control_commands.h"
-#include "sim/line/device_link.h"
 #include "sim/fingers/finger_sheet.h"
+#include "sim/line/device_link.h"
 #include "sim/module_server.h"
 #include "sim/program_options.h"
-#include "quorvel_version.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "sim/faults.h"
 #include "sim/frames/frame_record.h"
 #include "sim/line/line_pacer.h"
-#include "sim/module_model.h"
 #include "sim/line/pseudo_terminal.h"
+#include "sim/module_model.h"
 #include "sim/reply_shaping.h"
 
 namespace sim {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sim/control_commands.h"
+#include "sim/setting_values.h"
 
 namespace sim {
 
@@ -36,25 +36,6 @@ const char* const kUsage =
     "end\n"
     "  --version            print the version and end\n"
     "  --help               print this text and end\n";
-
-bool ParseSeconds(const std::string& text, int* milliseconds) {
-    size_t point = text.find('.');
-    std::string whole = text.substr(0, point);
-    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
-    auto digits = [](const std::string& part) {
-        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (whole.empty() || whole.size() > 2 || fraction.size() > 3 || !digits(whole) ||
-        !digits(fraction) || (point != std::string::npos && fraction.empty())) {
-        return false;
-    }
-    fraction.resize(3, '0');
-    int value = std::stoi(whole) * 1000 + std::stoi(fraction);
-    if (value > 60000)
-        return false;
-    *milliseconds = value;
-    return true;
-}
 
 namespace {
 

@@ -39,9 +39,6 @@ struct ProgramOptions {
 bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* options,
                          std::string* error);
 
-// Reads seconds with up to three decimals ("0", "0.4", "2.25") into milliseconds, at most 60 s.
-bool ParseSeconds(const std::string& text, int* milliseconds);
-
 extern const char* const kUsage;
 
 }  // namespace sim

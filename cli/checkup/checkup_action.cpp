@@ -2,10 +2,10 @@
 
 #include "cli/actions.h"
 #include "cli/checkup/checkup_report.h"
-#include "cli/files/cli_files.h"
-#include "cli/exit_codes.h"
-#include "cli/files/image_files.h"
 #include "cli/checkup/image_quality.h"
+#include "cli/exit_codes.h"
+#include "cli/files/cli_files.h"
+#include "cli/files/image_files.h"
 #include "cli/utc_time.h"
 #include "commands/module_commands.h"
 #include "link/tick_counter.h"

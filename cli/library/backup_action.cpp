@@ -1,9 +1,10 @@
 #include <cstring>
 
-#include "cli/actions.h"
-#include "cli/library/backup_manifest.h"
-#include "cli/files/cli_files.h"
+#include "cli/action_failures.h"
 #include "cli/exit_codes.h"
+#include "cli/files/cli_files.h"
+#include "cli/library/backup_manifest.h"
+#include "cli/library/library_actions.h"
 #include "cli/library/library_scan.h"
 #include "cli/library/sha256.h"
 #include "cli/utc_time.h"
@@ -87,10 +88,10 @@ bool ReadBack(const std::vector<BackupTemplate>& saved, ActionResult* result) {
 
 }  // namespace
 
-void RunBackup(const CliRequest& request, ActionResult* result) {
-    result->folder = request.folder;
+void RunBackup(const SlotRange& asked, const std::string& folder, ActionResult* result) {
+    result->folder = folder;
     SlotRange range;
-    if (!ResolveSlotRange(request.slots, &range, result))
+    if (!ResolveSlotRange(asked, &range, result))
         return;
     BackupManifest manifest;
     manifest.created = UtcTimestamp();
@@ -103,17 +104,17 @@ void RunBackup(const CliRequest& request, ActionResult* result) {
         CommandStatus status = LoadTemplateInto(1, slot);
         if (status < 0) {
             EndSlotProgress(progress);
-            StopAt(LOAD_TEMPLATE_CODE, status, slot, &manifest, request.folder, result);
+            StopAt(LOAD_TEMPLATE_CODE, status, slot, &manifest, folder, result);
             return;
         }
-        if (status == 0 && !SaveSlot(slot, request.folder, &manifest, &saved, result)) {
+        if (status == 0 && !SaveSlot(slot, folder, &manifest, &saved, result)) {
             EndSlotProgress(progress);
             return;
         }
         ShowSlotProgress(&progress, slot - range.first + 1);
     }
     EndSlotProgress(progress);
-    if (!SaveManifest(request.folder, manifest, result))
+    if (!SaveManifest(folder, manifest, result))
         return;
     result->hasSlots = true;
     for (const BackupEntry& entry : manifest.entries)
@@ -121,6 +122,5 @@ void RunBackup(const CliRequest& request, ActionResult* result) {
     if (!ReadBack(saved, result))
         return;
     result->message = "saved " + CountOf(manifest.entries.size(), "template") + " (" +
-                      SlotsPhrase(result->slots) + ") to " + request.folder +
-                      ", each read twice and alike";
+                      SlotsPhrase(result->slots) + ") to " + folder + ", each read twice and alike";
 }

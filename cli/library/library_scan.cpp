@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cli/actions.h"
+#include "cli/action_failures.h"
 #include "cli/cli_output.h"
 #include "cli/exit_codes.h"
 #include "cli/trace/frame_watch.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/action_result.h"
-#include "cli/cli_request.h"
+#include "cli/library/slot_range.h"
 #include "commands/bulk_transfers.h"
 
 // The range to go through: --slots, or the whole library as far as the module answers. false with

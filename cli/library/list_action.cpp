@@ -1,4 +1,4 @@
-#include "cli/actions.h"
+#include "cli/library/library_actions.h"
 #include "cli/library/library_scan.h"
 #include "commands/module_commands.h"
 

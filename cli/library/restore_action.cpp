@@ -1,5 +1,6 @@
-#include "cli/actions.h"
+#include "cli/action_failures.h"
 #include "cli/exit_codes.h"
+#include "cli/library/library_actions.h"
 #include "cli/library/library_scan.h"
 #include "commands/module_commands.h"
 
@@ -57,13 +58,13 @@ bool CompareAll(const std::vector<BackupTemplate>& templates, ActionResult* resu
 
 }  // namespace
 
-void RunRestore(const CliRequest& request, ActionResult* result) {
-    result->folder = request.folder;
-    const std::vector<BackupTemplate>& templates = request.restoreTemplates;
+void RunRestore(const std::vector<BackupTemplate>& templates, const std::string& folder, bool force,
+                ActionResult* result) {
+    result->folder = folder;
     std::vector<int> occupied;
     if (!FindOccupied(templates, &occupied, result))
         return;
-    if (!occupied.empty() && !request.force) {
+    if (!occupied.empty() && !force) {
         result->exitCode = CLI_EXIT_REFUSED;
         result->hasSlots = true;
         result->slots = occupied;
@@ -78,7 +79,7 @@ void RunRestore(const CliRequest& request, ActionResult* result) {
     for (const BackupTemplate& item : templates)
         result->slots.push_back(item.slot);
     result->message = "restored " + CountOf(templates.size(), "template") + " (" +
-                      SlotsPhrase(result->slots) + ") from " + request.folder +
+                      SlotsPhrase(result->slots) + ") from " + folder +
                       ", each loaded back and alike";
     if (!occupied.empty())
         result->message += "; overwritten: " + SlotListText(occupied);

@@ -1,7 +1,7 @@
 #include <openssl/evp.h>
 
-#include "cli/library/sha256.h"
 #include "cli/library/hex_digits.h"
+#include "cli/library/sha256.h"
 
 std::string Sha256Hex(const unsigned char* data, size_t count) {
     unsigned char digest[EVP_MAX_MD_SIZE];

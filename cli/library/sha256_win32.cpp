@@ -1,8 +1,8 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include "cli/library/sha256.h"
 #include "cli/library/hex_digits.h"
+#include "cli/library/sha256.h"
 
 std::string Sha256Hex(const unsigned char* data, size_t count) {
     BCRYPT_ALG_HANDLE algorithm = nullptr;

@@ -16,9 +16,9 @@
 
 #include "cli/run_cli.h"
 #include "link/port_device_path.h"
+#include "sim/fingers/templates.h"
 #include "sim/frames/frame_bytes.h"
 #include "sim/module_server.h"
-#include "sim/fingers/templates.h"
 
 struct CliRun {
     int exitCode;

@@ -10,9 +10,9 @@
 #include "link/module_port.h"
 #include "link/port_device_path.h"
 #include "sim/module_server.h"
-#include "tests/support/paced_module.h"
 #include "tests/reliability/fault_matrix.h"
 #include "tests/support/fake_ticks.h"
+#include "tests/support/paced_module.h"
 
 namespace {
 

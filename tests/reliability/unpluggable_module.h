@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "sim/module_model.h"
 #include "sim/line/pseudo_terminal.h"
+#include "sim/module_model.h"
 
 class UnpluggableModule {
   public:

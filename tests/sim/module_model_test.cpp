@@ -4,8 +4,8 @@
 #include "link/frame_codec.h"
 #include "sim/confirmation_codes.h"
 #include "sim/fingers/finger_image.h"
-#include "sim/module_model.h"
 #include "sim/fingers/templates.h"
+#include "sim/module_model.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "sim/confirmation_codes.h"
 #include "sim/control_commands.h"
 #include "sim/fingers/finger_image.h"
-#include "sim/module_server.h"
-#include "sim/line/pseudo_terminal.h"
-#include "sim/reply_shaping.h"
 #include "sim/fingers/templates.h"
+#include "sim/line/pseudo_terminal.h"
+#include "sim/module_server.h"
+#include "sim/reply_shaping.h"
 #include "tests/sim/host_peer.h"
 
 namespace {
