@@ -17,7 +17,9 @@ struct CliOptions {
     bool json = false;
     bool trace = false;
     bool quiet = false;  // no operator prompts
-    std::string slot;    // enroll, verify, delete, checkup
+    std::string pcap;    // a capture file to record the line in
+    bool pcapGiven = false;
+    std::string slot;  // enroll, verify, delete, checkup
     bool slotGiven = false;
     bool yes = false;       // erase
     std::string baudValue;  // set-baud
@@ -31,6 +33,8 @@ struct CliOptions {
     bool force = false;              // backup, restore
     std::string report;              // checkup: the report folder
     bool reportGiven = false;
+    std::string link;  // tap: the host's end
+    bool linkGiven = false;
 };
 
 enum ParseOutcome { PARSE_RUN, PARSE_HELP, PARSE_FAILED };

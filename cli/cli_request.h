@@ -28,6 +28,8 @@ struct CliRequest {
     std::string folder;                            // backup, restore; checkup: the report folder
     bool force = false;                            // backup, restore
     std::vector<BackupTemplate> restoreTemplates;  // restore: within --slots, read and checked
+    std::string capturePath;                       // --pcap
+    std::string linkPath;                          // tap
 };
 
 // Reads the options into request and settings (all but the port of --simulate, which exists only

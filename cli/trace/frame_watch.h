@@ -30,5 +30,7 @@ void EndImageProgress();
 // own, marked "!".
 std::string TraceLine(uint32_t elapsedMs, FrameDirection direction, const unsigned char* frame,
                       int length, const std::string& description);
+// The start of a trace line: seconds since the run began and the mark, "   12.345 !".
+std::string TraceStamp(uint32_t elapsedMs, char mark);
 // A progress bar line for percent (0..100), starting with a carriage return: "\rimage [##..] 5%".
 std::string ProgressBar(int percent, const char* label = "image");
