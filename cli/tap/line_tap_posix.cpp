@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -40,24 +41,39 @@ void TakeTermination(int) {
     RequestInterrupt();
 }
 
-class Descriptor {
+// A serial device the tap holds for itself while it runs: raw, 8 data bits, no parity, two stop
+// bits, no flow control. As the console's own port does, it takes an advisory lock (which keeps
+// out a second opener, root too) and the exclusive mark, and takes the mark off again at the end
+// so that the next program can open the device.
+class SerialDevice {
   public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            close(fd_);
+    SerialDevice() = default;
+    ~SerialDevice() {
+        if (fd_ < 0)
+            return;
+        ioctl(fd_, TIOCNXCL);
+        close(fd_);
     }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    void reset(int fd) {
-        if (fd_ >= 0)
-            close(fd_);
+    SerialDevice(const SerialDevice&) = delete;
+    SerialDevice& operator=(const SerialDevice&) = delete;
+
+    bool open(const std::string& path, int baud, std::string* error) {
+        int fd = sim::OpenSerialDevice(path, baud, error);
+        if (fd < 0)
+            return false;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            *error = path + ": in use by another program (" + std::strerror(errno) + ")";
+            close(fd);
+            return false;
+        }
+        ioctl(fd, TIOCEXCL);
         fd_ = fd;
+        return true;
     }
     int get() const { return fd_; }
 
   private:
-    int fd_;
+    int fd_ = -1;
 };
 
 // The host's end of the tap: a pseudo-terminal reached through a link, or a serial device.
@@ -66,13 +82,8 @@ class HostEnd {
     bool open(const std::string& path, int baud, std::string* error) {
         path_ = path;
         struct stat info {};
-        if (stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
-            device_.reset(sim::OpenSerialDevice(path, baud, error));
-            if (device_.get() < 0)
-                return false;
-            ioctl(device_.get(), TIOCEXCL);
-            return true;
-        }
+        if (stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode))
+            return device_.open(path, baud, error);
         pty_ = std::make_unique<sim::PseudoTerminal>();
         if (!pty_->ok()) {
             *error = "cannot create a pseudo-terminal for the host";
@@ -102,7 +113,7 @@ class HostEnd {
     std::string path_;
     std::unique_ptr<sim::PseudoTerminal> pty_;
     sim::DeviceLink link_;
-    Descriptor device_;
+    SerialDevice device_;
 };
 
 // Writes every byte; false when the side refused them or took none for WRITE_LIMIT_MS.
@@ -259,14 +270,12 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
     result->port = moduleName;
     result->baudRate = settings.baudRate;
     std::string error;
-    Descriptor module(sim::OpenSerialDevice(modulePath, settings.baudRate, &error));
-    if (module.get() < 0) {
+    SerialDevice module;
+    if (!module.open(modulePath, settings.baudRate, &error)) {
         result->exitCode = CLI_EXIT_PORT_FAILURE;
         result->message = "the module's port cannot be opened: " + error;
         return;
     }
-    // The tap holds the module's port for itself while it runs.
-    ioctl(module.get(), TIOCEXCL);
     HostEnd host;
     if (!host.open(settings.hostPath, settings.baudRate, &error)) {
         result->exitCode = host.isDevice() ? CLI_EXIT_PORT_FAILURE : CLI_EXIT_USAGE;

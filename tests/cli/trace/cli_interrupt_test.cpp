@@ -2,19 +2,13 @@
 // sends at 57,600 baud, gets SIGINT in the middle of its run. It stops at the next frame boundary,
 // says what it left undone, writes no file, and exits 130; with --json the result object still
 // comes out.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
 
 #include "tests/cli/cli_fixture.h"
-
-extern char** environ;
+#include "tests/cli/cli_process.h"
 
 namespace {
 
@@ -43,22 +37,9 @@ class CliInterrupt : public CliAgainstModule {
 
     // Starts quorvel-cli on the module's device with its output in files of the test's folder.
     pid_t Start(const std::vector<std::string>& args) {
-        std::vector<std::string> all = {QUORVEL_CLI_PROGRAM, "--port", module->devicePath()};
+        std::vector<std::string> all = {"--port", module->devicePath()};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, File("out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&files, 2, File("err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&files);
-        return spawned == 0 ? pid : -1;
+        return StartCliProcess(all, File("out"), File("err"));
     }
 
     // Waits until the module has received a command with this code.
@@ -70,20 +51,6 @@ class CliInterrupt : public CliAgainstModule {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
-    }
-
-    // The exit status, or -1 when the process had not ended within the wait (it is then killed).
-    int WaitForExit(pid_t pid, int seconds) {
-        Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
-        while (Clock::now() < until) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
     }
 };
 
@@ -126,7 +93,7 @@ TEST_F(CliInterrupt, CtrlCStopsAtAFrameBoundarySaysWhatWasLeftUndoneAndExits130)
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         Clock::time_point signalled = Clock::now();
         ASSERT_EQ(kill(pid, SIGINT), 0);
-        int status = WaitForExit(pid, 10);
+        int status = WaitForCliExit(pid, 10);
         double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
         std::string out = ReadText(File("out"));
         std::string err = ReadText(File("err"));
