@@ -10,7 +10,8 @@
 // The Windows tree passes its paths in the environment: QUORVEL_WINE_RUN, QUORVEL_WINEPREFIX,
 // QUORVEL_CONSOLE, QUORVEL_UI_DRIVER, QUORVEL_SIM, QUORVEL_ARTIFACTS, QUORVEL_DIALOG_FONT (the
 // registry file that gives the dialog's font a face with Chinese characters in any session);
-// QUORVEL_E2E_SESSION_LANG asks for a throwaway wine session of that locale.
+// QUORVEL_E2E_SESSION_LANG asks for a throwaway wine session of that locale; QUORVEL_CLI names
+// the native quorvel-cli, for the suites that put its tap between the console and the module.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -57,6 +58,16 @@ class ConsoleRig : public ::testing::Test {
     void StartModule(const std::vector<std::string>& options = {});
     // Ends the simulator and waits until it is gone: the adapter is unplugged.
     void StopModule();
+    // Sends the simulator SIGTERM; its exit code once it has ended (-1 if it did not).
+    int EndModuleForItsCode();
+    // What the simulator printed since its device line and until it has been quiet for quietMs.
+    std::string ModuleOutput(int quietMs);
+    // The simulator behind quorvel-cli's tap: the tap's pseudo-terminal is COM3, and the tap
+    // records the line in CapturePath().
+    void StartModuleBehindTap(const std::vector<std::string>& options = {});
+    // Stops the tap with Ctrl-C (SIGINT); its exit code.
+    int StopTap();
+    std::string CapturePath() const { return scratch_ + "/session.pcapng"; }
     // A control command to the simulator; its answer line.
     std::string Module(const std::string& command);
     // Every frame the module received so far, as uppercase hex bytes separated by spaces.
@@ -94,9 +105,12 @@ class ConsoleRig : public ::testing::Test {
     static std::string ConsolePath();
 
   private:
+    void StartSimulatorAt(const std::string& link, const std::vector<std::string>& options);
+
     std::string scratch_;
     std::string record_;
     std::string device_;
     std::unique_ptr<ChildProcess> module_;
+    std::unique_ptr<ChildProcess> tap_;
     std::unique_ptr<ChildProcess> console_;
 };
