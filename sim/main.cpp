@@ -98,8 +98,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "quorvel-sim: %s\n", divergence.c_str());
             kill(getpid(), SIGTERM);
         };
-        std::fprintf(stderr, "quorvel-sim: replaying %s: %s; the host first at %d baud\n",
-                     options.replay.c_str(), replay->summary().c_str(), serving.baud);
     }
     auto running = std::make_unique<sim::ModuleServer>(serving);
     sim::ModuleServer& server = *running;
@@ -132,6 +130,15 @@ int main(int argc, char** argv) {
         if (status == 0) {
             std::printf("device %s\n", server.devicePath().c_str());
             std::fflush(stdout);
+            if (replay) {
+                std::string rate =
+                    serving.replayFollowsRate
+                        ? "at the capture's rates, from " + std::to_string(serving.baud) + " baud"
+                    : options.anyRate ? std::string("at any rate")
+                                      : "at " + std::to_string(serving.baud) + " baud";
+                std::fprintf(stderr, "quorvel-sim: replaying %s: %s; the host is heard %s\n",
+                             options.replay.c_str(), replay->summary().c_str(), rate.c_str());
+            }
             sim::StreamControl input(STDIN_FILENO, STDOUT_FILENO, handler, quit);
             int received = 0;
             sigwait(&ending, &received);
