@@ -1,7 +1,8 @@
 #pragma once
-// Watches the frames on the link during one run: prints them, decoded, for --trace, draws the image
-// transfer's progress bar, and remembers the last command and the module's answer to it, so that
-// a flow that failed can say which command failed and how.
+// Watches the frames on the link during one run: prints them, decoded, for --trace, records them
+// for --pcap (the session capture), draws the image transfer's progress bar, and remembers the
+// last command and the module's answer to it, so that a flow that failed can say which command
+// failed and how.
 #include <cstdint>
 #include <string>
 
