@@ -2,6 +2,7 @@
 // simulated module. A paced image should still take only as long as the line needs for its
 // bytes, and each frame should cross the tap in well under the time a line takes for a few bytes.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>

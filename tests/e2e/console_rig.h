@@ -44,6 +44,8 @@ enum {
 
 // The handlers that talk to the module answer within this, short of a 16 s reply limit.
 enum { COMMAND_LIMIT_MS = 8000 };
+// A flow with the auto finger takes a handful of round trips; a time-out takes 19 quick ones.
+enum { OPERATION_LIMIT_MS = 20000 };
 
 class ConsoleRig : public ::testing::Test {
   public:
@@ -91,6 +93,14 @@ class ConsoleRig : public ::testing::Test {
     void Press(int id) { Ok("press " + std::to_string(id)); }
     // Waits until the status line shows text; the status shown at the end.
     std::string WaitForStatus(const std::string& text, int limitMs = COMMAND_LIMIT_MS);
+    // Opens the port: the login succeeds with the all-zero password.
+    void OpenAndLogIn() { ASSERT_EQ(ClickForStatus(OPEN_BUTTON), "连接设备成功0"); }
+    // Runs a button from a marked status line and waits for the text it should end with.
+    std::string RunButton(int button, const std::string& expected) {
+        Ok("set 1009 -");
+        Press(button);
+        return WaitForStatus(expected, OPERATION_LIMIT_MS);
+    }
     // How many open descriptors, in any process, name the simulator's pseudo-terminal: the
     // simulator's own, plus those of the port while the console has it open.
     int PortHolders() const;

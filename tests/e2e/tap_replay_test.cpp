@@ -3,30 +3,14 @@
 // through it and the capture holds their frames. The capture, replayed, serves the dialog the
 // same session again; a dialog that goes another way (another slot) ends the replay, which names
 // the frame that differed.
-#include <fstream>
-#include <iterator>
 #include <set>
 
-#include "capture/pcapng_blocks.h"
 #include "capture/command_names.h"
-#include "sim/frames/frame_bytes.h"
 #include "tests/e2e/console_rig.h"
-
-namespace {
-
-// A flow with the auto finger takes a handful of round trips.
-enum { OPERATION_LIMIT_MS = 20000 };
-
-}  // namespace
+#include "tests/support/capture_file.h"
 
 class TapAndReplay : public ConsoleRig {
   protected:
-    void OpenAndLogIn() { ASSERT_EQ(ClickForStatus(OPEN_BUTTON), "连接设备成功0"); }
-    std::string RunButton(int button, const std::string& expected) {
-        Ok("set 1009 -");
-        Press(button);
-        return WaitForStatus(expected, OPERATION_LIMIT_MS);
-    }
     // Open, module enroll into the slot, identify: the session recorded and replayed.
     void Session(int slot) {
         OpenAndLogIn();
@@ -46,14 +30,9 @@ TEST_F(TapAndReplay, TheDialogThroughTheTapIsRecordedAndItsReplayServesItAgain) 
     StopModule();
 
     // The capture holds the session's commands from the dialog and the module's answers.
-    sim::Bytes file;
-    {
-        std::ifstream in(CapturePath(), std::ios::binary);
-        file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
     ParsedCapture capture;
     std::string error;
-    ASSERT_TRUE(ParseCaptureFile(file.data(), file.size(), &capture, &error)) << error;
+    ASSERT_TRUE(ReadCapture(CapturePath(), &capture, &error)) << error;
     std::set<std::string> sent;
     size_t answers = 0;
     for (const CaptureRecord& record : capture.records) {

@@ -18,6 +18,7 @@
 #include "sim/fingers/templates.h"
 #include "sim/module_server.h"
 #include "tests/sim/host_peer.h"
+#include "tests/support/capture_file.h"
 
 namespace {
 
@@ -120,11 +121,9 @@ class CaptureReplay : public ::testing::Test {
 TEST_F(CaptureReplay, WhatTheModuleHeardAndSaidIsServedAgainByteForByte) {
     Heard recorded = Record();
     // The capture: what the module heard and said, in time order, at both rates.
-    std::ifstream in(capturePath, std::ios::binary);
-    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ParsedCapture capture;
     std::string error;
-    ASSERT_TRUE(ParseCaptureFile(file.data(), file.size(), &capture, &error)) << error;
+    ASSERT_TRUE(ReadCapture(capturePath, &capture, &error)) << error;
     ASSERT_EQ(capture.interfaces.size(), 2u);
     EXPECT_EQ(capture.interfaces[0].bitsPerSecond, 57600u);
     EXPECT_EQ(capture.interfaces[1].bitsPerSecond, 115200u);

@@ -8,21 +8,12 @@
 #include <fstream>
 #include <thread>
 
-#include "capture/pcapng_blocks.h"
 #include "sim/line/pseudo_terminal.h"
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/capture_file.h"
 #include "tests/cli/cli_process.h"
 
 namespace {
-
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string ReadText(const std::string& path) {
-    sim::Bytes bytes = ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 class CliTap : public CliAgainstModule {
   protected:
@@ -49,9 +40,11 @@ class CliTap : public CliAgainstModule {
         args.insert(args.end(), extra.begin(), extra.end());
         tap = StartCliProcess(args, File("tap.out"), File("tap.err"));
         ASSERT_GT(tap, 0);
-        for (int wait = 0; wait < 500 && !Has(ReadText(File("tap.err")), "Ctrl-C ends it"); ++wait)
+        for (int wait = 0; wait < 500 && !Has(ReadFileText(File("tap.err")), "Ctrl-C ends it");
+             ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(Has(ReadText(File("tap.err")), "Ctrl-C ends it")) << ReadText(File("tap.err"));
+        ASSERT_TRUE(Has(ReadFileText(File("tap.err")), "Ctrl-C ends it"))
+            << ReadFileText(File("tap.err"));
     }
     int EndOfTap(int seconds) {
         int status = WaitForCliExit(tap, seconds);
@@ -76,14 +69,14 @@ TEST_F(CliTap, EveryFramePassesUnchangedAtTheHostsRateAndIsPrintedAndRecorded) {
     kill(tap, SIGINT);
     EXPECT_EQ(EndOfTap(5), 130);
     std::vector<sim::Bytes> heard = module->receivedFrames();
-    EXPECT_TRUE(Has(ReadText(File("tap.err")), "tap ended by Ctrl-C after "));
+    EXPECT_TRUE(Has(ReadFileText(File("tap.err")), "tap ended by Ctrl-C after "));
     struct stat link {};
     EXPECT_NE(lstat(hostEnd.c_str(), &link), 0) << "the tap left its link behind";
     // Its exclusive mark is off the module's port again, for an ordinary user too.
     EXPECT_EQ(
         RunCliWith({"--port", module->devicePath(), "--baud", "115200", "handshake"}).exitCode, 0);
 
-    std::string printed = ReadText(File("tap.out"));
+    std::string printed = ReadFileText(File("tap.out"));
     for (const char* line : {
              "> EF 01 FF FF FF FF 01 00 07 13 00 00 00 00 00 1B  | VerifyPassword(password 00 "
              "00 00 00)\n",
@@ -99,10 +92,9 @@ TEST_F(CliTap, EveryFramePassesUnchangedAtTheHostsRateAndIsPrintedAndRecorded) {
     }
 
     // The capture: every frame the module heard came through the tap as the host sent it.
-    sim::Bytes file = ReadFileBytes(File("tap.pcapng"));
     ParsedCapture capture;
     std::string error;
-    ASSERT_TRUE(ParseCaptureFile(file.data(), file.size(), &capture, &error)) << error;
+    ASSERT_TRUE(ReadCapture(File("tap.pcapng"), &capture, &error)) << error;
     ASSERT_EQ(capture.interfaces.size(), 2u);
     EXPECT_EQ(capture.interfaces[0].bitsPerSecond, 57600u);
     EXPECT_EQ(capture.interfaces[1].bitsPerSecond, 115200u);
@@ -121,8 +113,8 @@ TEST_F(CliTap, TheModulesSideGoingAwayEndsTheTapAndIsNamed) {
     StartTap(hostEnd);
     module.reset();
     EXPECT_EQ(EndOfTap(5), 4);
-    EXPECT_TRUE(Has(ReadText(File("tap.err")), "the module's side went away"))
-        << ReadText(File("tap.err"));
+    EXPECT_TRUE(Has(ReadFileText(File("tap.err")), "the module's side went away"))
+        << ReadFileText(File("tap.err"));
 }
 
 TEST_F(CliTap, BetweenTwoDevicesTheHostsSideGoingAwayEndsTheTapAndIsNamed) {
@@ -137,8 +129,8 @@ TEST_F(CliTap, BetweenTwoDevicesTheHostsSideGoingAwayEndsTheTapAndIsNamed) {
               (sim::Bytes{0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0x03, 0x00, 0x00, 0x0A}));
     hostLine.hangUp();
     EXPECT_EQ(EndOfTap(5), 4);
-    EXPECT_TRUE(Has(ReadText(File("tap.err")), "the host's side went away"))
-        << ReadText(File("tap.err"));
+    EXPECT_TRUE(Has(ReadFileText(File("tap.err")), "the host's side went away"))
+        << ReadFileText(File("tap.err"));
 }
 
 TEST_F(CliTap, WhatItWouldReplaceOrCannotUseIsRefusedBeforeAnythingPasses) {
@@ -162,7 +154,7 @@ TEST_F(CliTap, WhatItWouldReplaceOrCannotUseIsRefusedBeforeAnythingPasses) {
         EXPECT_EQ(run.exitCode, 2) << c.name;
         EXPECT_TRUE(Has(run.err, c.says)) << c.name << ": " << run.err;
     }
-    EXPECT_EQ(ReadText(File("kept")), "keep me");
+    EXPECT_EQ(ReadFileText(File("kept")), "keep me");
     struct stat link {};
     EXPECT_NE(lstat(hostEnd.c_str(), &link), 0) << "a refused tap left its link behind";
     EXPECT_TRUE(module->receivedFrames().empty());

@@ -12,14 +12,10 @@
 #include <set>
 #include <sstream>
 
-#include "capture/pcapng_blocks.h"
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/capture_file.h"
 
 namespace {
-
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // One row of tshark's fields, by field name.
 using Row = std::map<std::string, std::string>;
@@ -66,7 +62,7 @@ class CliCapture : public CliAgainstModule {
             text.append(chunk, n);
         int status = pclose(output);
         EXPECT_EQ(status, 0) << "tshark failed (scripts/setup-machine installs it): "
-                             << ReadText(File("tshark.err"));
+                             << ReadFileText(File("tshark.err"));
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {
             Row row;
@@ -81,11 +77,6 @@ class CliCapture : public CliAgainstModule {
         }
         return rows;
     }
-
-    std::string ReadText(const std::string& path) {
-        sim::Bytes bytes = ReadFileBytes(path);
-        return std::string(bytes.begin(), bytes.end());
-    }
 };
 
 TEST_F(CliCapture, ACheckupFoundAtItsRateReadsInTsharkWithEveryCommandCodePageAndScore) {
@@ -97,10 +88,9 @@ TEST_F(CliCapture, ACheckupFoundAtItsRateReadsInTsharkWithEveryCommandCodePageAn
 
     // As the program reads it: the search's unanswered password at 57,600, then 115,200; every
     // frame the module heard is in the capture as sent.
-    sim::Bytes file = ReadFileBytes(capture);
     ParsedCapture parsed;
     std::string error;
-    ASSERT_TRUE(ParseCaptureFile(file.data(), file.size(), &parsed, &error)) << error;
+    ASSERT_TRUE(ReadCapture(capture, &parsed, &error)) << error;
     ASSERT_EQ(parsed.interfaces.size(), 2u);
     EXPECT_EQ(parsed.interfaces[0].bitsPerSecond, 57600u);
     EXPECT_EQ(parsed.interfaces[1].bitsPerSecond, 115200u);
@@ -188,7 +178,7 @@ TEST_F(CliCapture, TheCaptureIsANewFileForItsOwnerAlone) {
         EXPECT_TRUE(Has(run.err, c.says)) << c.name << ": " << run.err;
     }
     EXPECT_EQ(module->receivedFrames().size(), framesBefore) << "a refused run reached the module";
-    EXPECT_EQ(ReadText(File("target")), "keep me");
+    EXPECT_EQ(ReadFileText(File("target")), "keep me");
     EXPECT_EQ(ReadFileBytes(capture).size(), static_cast<size_t>(status.st_size));
 }
 

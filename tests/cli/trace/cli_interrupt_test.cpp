@@ -14,15 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string ReadText(const std::string& path) {
-    sim::Bytes bytes = ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 class CliInterrupt : public CliAgainstModule {
   protected:
     // A new module for each run: an abandoned image goes on arriving for seconds.
@@ -95,8 +86,8 @@ TEST_F(CliInterrupt, CtrlCStopsAtAFrameBoundarySaysWhatWasLeftUndoneAndExits130)
         ASSERT_EQ(kill(pid, SIGINT), 0);
         int status = WaitForCliExit(pid, 10);
         double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
-        std::string out = ReadText(File("out"));
-        std::string err = ReadText(File("err"));
+        std::string out = ReadFileText(File("out"));
+        std::string err = ReadFileText(File("err"));
         EXPECT_EQ(status, 130) << out << err;
         // Not the rest of the image (6.8 s) nor the rest of the capture's delay (4.2 s).
         EXPECT_LT(seconds, 2.0);
