@@ -144,7 +144,38 @@ bool ResolveSlotRange(const SlotRange& asked, SlotRange* range, LibraryAnswers* 
                       ActionResult* result) {
     if (asked.given) {
         *range = asked;
-        return LearnEndCode(answers, result);
+        if (!LearnEndCode(answers, result))
+            return false;
+        if (answers->endCode < 0)
+            return true;
+        int code = -1;
+        if (!AskSteady(asked.last, &code, result))
+            return false;
+        if (code < 0)
+            return Unsettled(asked.last, result);
+        if (code != answers->endCode) {
+            answers->insideTo = asked.last;
+            NoteSteady(answers, asked.last, code);
+            return true;
+        }
+        // The range reaches past the end: the first page of it that answers the end's code.
+        int low = asked.first;
+        int high = asked.last;
+        while (low < high) {
+            int middle = low + (high - low) / 2;
+            if (!AskSteady(middle, &code, result))
+                return false;
+            if (code < 0)
+                return Unsettled(middle, result);
+            if (code == answers->endCode) {
+                high = middle;
+            } else {
+                NoteSteady(answers, middle, code);
+                low = middle + 1;
+            }
+        }
+        answers->size = high;
+        return true;
     }
     if (!FindLibraryEnd(answers, result))
         return false;
@@ -180,7 +211,7 @@ bool ReadSlotState(int slot, LibraryAnswers* answers, SlotReading* reading, Acti
         }
         if (status == last) {
             bool endCode = answers->endKnown && status == answers->endCode;
-            if (endCode && answers->size < 0) {
+            if (endCode && answers->size < 0 && slot > answers->insideTo) {
                 // --slots: a page that answers as page 65535 does, twice, lies past the end.
                 reading->state = SLOT_PAST_END;
                 return true;

@@ -43,13 +43,15 @@ struct LibraryAnswers {
     int endCode = -1;    // the code of every page past the end; -1: not known (or no end)
     bool endKnown = false;  // page 65535 was asked: endCode is known, or the library has no end
     int size = -1;       // the library's pages, when its end was looked for; -1: not looked for
+    int insideTo = -1;   // --slots: the pages up to this one are known to be inside the library
     int emptyCode = -1;  // the code of an empty slot; -1: not learned yet
     std::map<int, std::set<int>> steady;  // code: the slots inside that gave it twice alike
 };
 
 // The range to go through: --slots, or the whole library as far as the module answers (its end
-// found and confirmed). With --slots, only the end's code is learned (page 65535 asked twice).
-// false with the failure in result.
+// found and confirmed). With --slots, the end's code is learned (page 65535 asked twice) and the
+// range's last slot asked: when it answers the end's code, the end is searched for within the
+// range as above; otherwise the whole range is inside. false with the failure in result.
 bool ResolveSlotRange(const SlotRange& asked, SlotRange* range, LibraryAnswers* answers,
                       ActionResult* result);
 // Finds and confirms the library's end (answers->size). false with the failure in result.

@@ -18,17 +18,19 @@ enum { STORE_TEMPLATE_CODE = 0x06, WRITE_FEATURES_CODE = 0x09 };
 bool CheckTargets(const std::vector<BackupTemplate>& templates, std::vector<int>* occupied,
                   ActionResult* result) {
     LibraryAnswers answers;
-    if (!LearnEndCode(&answers, result)) {
-        result->message += "; nothing was written";
-        return false;
-    }
     std::vector<SlotReading> readings;
     SlotRange asked;
     asked.first = HIGHEST_SLOT;
     asked.last = 0;
+    asked.given = true;
     for (const BackupTemplate& item : templates) {
         asked.first = std::min(asked.first, item.slot);
         asked.last = std::max(asked.last, item.slot);
+    }
+    SlotRange range;
+    if (!ResolveSlotRange(asked, &range, &answers, result)) {
+        result->message += "; nothing was written";
+        return false;
     }
     SlotProgress progress = BeginSlotProgress("restore: checking", static_cast<int>(templates.size()));
     for (const BackupTemplate& item : templates) {
