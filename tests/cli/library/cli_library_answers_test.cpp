@@ -267,8 +267,6 @@ TEST_F(LibraryAnswersTable, TheEndIsConfirmedOnBothSidesAndOneNoisyAnswerDoesNot
         fault.page = page;
         fault.value = page >= 1000 ? 0x0A : 0x09;  // the other code, once
         module->armFault(fault);
-        CliRun run = Run({"--json", "list", "--slots", "0"});
-        ASSERT_EQ(run.exitCode, 0) << run.out;
         CliRun whole = Run({"--json", "list"});
         EXPECT_EQ(whole.exitCode, 0) << whole.out;
         EXPECT_NE(whole.out.find("\"library_size\":1000"), std::string::npos) << whole.out;

@@ -2,6 +2,7 @@
 // its checks, and a fault in the middle of a run.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -138,6 +139,21 @@ TEST_F(LibraryBackup, BackupSavesEverySlotWithItsChecksumAndRestoreBringsThemBac
     EXPECT_NE(restored.out.find("restored 4 templates (slots 3-4, 60, 99)"), std::string::npos);
     for (size_t page : {3, 4, 60, 99})
         EXPECT_EQ(module->libraryPage(page), EnrolledTemplate(static_cast<uint32_t>(page)));
+}
+
+TEST_F(LibraryBackup, EveryPhaseShowsItsProgressOnATerminalAndEndsWithALineOfItsOwn) {
+    CliRun saved = Run({"backup", backup}, true);
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_NE(saved.err.find("] 100% (100/100)\n"), std::string::npos) << saved.err;
+    EXPECT_NE(saved.err.find("\rbackup: reading back ["), std::string::npos) << saved.err;
+    EXPECT_NE(saved.err.find("] 100% (4/4)\n"), std::string::npos) << saved.err;
+    ASSERT_EQ(Run({"erase", "--yes"}).exitCode, 0);
+    CliRun restored = Run({"restore", backup}, true);
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    for (const char* phase : {"\rrestore: checking [", "\rrestore: writing [",
+                              "\rrestore: reading back ["})
+        EXPECT_NE(restored.err.find(phase), std::string::npos) << phase << restored.err;
+    EXPECT_EQ(std::count(restored.err.begin(), restored.err.end(), '\n'), 3) << restored.err;
 }
 
 TEST_F(LibraryBackup, NeitherABackupNorAnOccupiedSlotIsOverwrittenWithoutForce) {
