@@ -280,8 +280,7 @@ bool ReadActionValues(const CliOptions& options, CliRequest* request, std::strin
         }
         request->folder = options.report;
         return ReadSlotOption(options, request, error) &&
-               ReadLibrarySize(options, request, error) &&
-               CheckReportFolder(options.report, error);
+               ReadLibrarySize(options, request, error) && CheckReportFolder(options.report, error);
     }
     return true;
 }

@@ -39,8 +39,8 @@ int ValueOf(const Fault& fault);
 const char* FaultName(FaultKind kind);
 bool ParseFaultKind(const std::string& name, FaultKind* kind);
 
-// Reads "KIND [cmd=HEX] [page=N] [times=N] [value=N]" (the words after "fault"); false with a reason when
-// the text is not a fault the module can show.
+// Reads "KIND [cmd=HEX] [page=N] [times=N] [value=N]" (the words after "fault"); false with a
+// reason when the text is not a fault the module can show.
 bool ParseFault(const std::string& text, Fault* fault, std::string* reason);
 
 class FaultPlan {

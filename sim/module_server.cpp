@@ -97,10 +97,13 @@ void ModuleServer::readLoop() {
 
 namespace {
 
-// The library page a command names: StoreTemplate and LoadTemplate after the buffer, DeleteTemplates
-// first; kAnyPage for the others.
+// The library page a command names: StoreTemplate and LoadTemplate after the buffer,
+// DeleteTemplates first; kAnyPage for the others.
 int PageNamed(const Bytes& contents) {
-    size_t at = contents.empty() ? 0 : contents[0] == 0x0C ? 1 : contents[0] == 0x06 || contents[0] == 0x07 ? 2 : 0;
+    size_t at = contents.empty()                             ? 0
+                : contents[0] == 0x0C                        ? 1
+                : contents[0] == 0x06 || contents[0] == 0x07 ? 2
+                                                             : 0;
     return at > 0 && contents.size() >= at + 2 ? contents[at] << 8 | contents[at + 1] : kAnyPage;
 }
 

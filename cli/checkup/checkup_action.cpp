@@ -13,7 +13,6 @@
 
 namespace {
 
-
 // Runs one step, timed; a step after a failed one is skipped. Returns the step's result.
 ActionResult RunStep(const char* name, CheckupReport* report, ActionResult* firstFailure,
                      const std::function<void(ActionResult*)>& step) {
@@ -94,8 +93,9 @@ bool ScratchSlotIsEmpty(int slot, int* librarySize, ActionResult* result) {
                           " pages); give --slot a slot inside it";
     } else {
         result->exitCode = CLI_EXIT_REFUSED;
-        result->message = UnreadableText({reading}) + "; the checkup needs a slot known to be "
-                                                      "empty";
+        result->message = UnreadableText({reading}) +
+                          "; the checkup needs a slot known to be "
+                          "empty";
     }
     result->refusedToAct = true;
     return false;

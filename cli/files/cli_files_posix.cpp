@@ -67,8 +67,8 @@ int CreateTemporary(const std::string& path, std::string* temporary) {
 }
 
 bool SyncPath(const std::string& path, bool folder, std::string* error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0) |
-                                    O_NONBLOCK);
+    int fd = open(path.c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0) | O_NONBLOCK);
     if (fd < 0 || fsync(fd) != 0) {
         *error = "cannot sync " + path + " to the disk: " + Reason(errno);
         if (fd >= 0)

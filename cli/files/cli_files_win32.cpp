@@ -12,8 +12,8 @@
 namespace {
 
 std::wstring Wide(const std::string& text) {
-    int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0);
+    int count =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(count > 0 ? count : 0), L'\0');
     if (count > 0)
         MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0],
@@ -22,25 +22,26 @@ std::wstring Wide(const std::string& text) {
 }
 
 std::string Narrow(const std::wstring& wide) {
-    int count = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                    nullptr, 0, nullptr, nullptr);
+    int count = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
     std::string text(static_cast<size_t>(count > 0 ? count : 0), '\0');
     if (count > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0],
-                            count, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], count,
+                            nullptr, nullptr);
     return text;
 }
 
 // The system's own words for an error code.
 std::string Reason(DWORD code) {
     wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring words = length > 0 && text ? std::wstring(text, length) : L"";
     if (text)
         LocalFree(text);
-    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L'.'))
+    while (!words.empty() &&
+           (words.back() == L'\r' || words.back() == L'\n' || words.back() == L'.'))
         words.pop_back();
     return words.empty() ? "error " + std::to_string(code) : Narrow(words);
 }
@@ -57,10 +58,10 @@ bool Has(DWORD attributes, DWORD flag) {
 HANDLE CreateTemporary(const std::string& path, std::string* temporary, DWORD* error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%06lu",
-                      static_cast<unsigned long>((GetTickCount() + GetCurrentProcessId() * 7919u +
-                                                  attempt * 104729u) %
-                                                 1000000u));
+        std::snprintf(
+            suffix, sizeof suffix, ".%06lu",
+            static_cast<unsigned long>(
+                (GetTickCount() + GetCurrentProcessId() * 7919u + attempt * 104729u) % 1000000u));
         *temporary = InFolder(ParentOf(path), "." + LastNameOf(path) + suffix);
         HANDLE file = CreateFileW(Wide(*temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -81,7 +82,8 @@ bool PathExists(const std::string& path) {
 
 bool IsFolder(const std::string& path) {
     DWORD attributes = Attributes(path);
-    return Has(attributes, FILE_ATTRIBUTE_DIRECTORY) && !Has(attributes, FILE_ATTRIBUTE_REPARSE_POINT);
+    return Has(attributes, FILE_ATTRIBUTE_DIRECTORY) &&
+           !Has(attributes, FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool IsLink(const std::string& path) {

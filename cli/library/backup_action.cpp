@@ -27,8 +27,8 @@ namespace {
 enum { READ_FEATURES_CODE = 0x08, MANIFEST_EVERY_MS = 2000 };
 
 struct BackupJob {
-    std::string folder;   // NAME
-    std::string staging;  // .NAME.quorvel-new beside it
+    std::string folder;     // NAME
+    std::string staging;    // .NAME.quorvel-new beside it
     bool hadWhole = false;  // NAME holds a complete backup, which stays until a new whole one
     BackupManifest manifest;
     std::vector<BackupTemplate> fresh;  // read in this run: each is read back at the end
@@ -75,11 +75,12 @@ std::string PlaceIncomplete(BackupJob* job) {
     std::string error;
     if (!WriteManifest(*job, true, &error) || !SyncFolder(job->staging, &error)) {
         RemoveFolderTree(job->staging);
-        return job->hadWhole ? job->folder + " still holds the previous whole backup; the new "
-                                             "one could not be kept (" +
-                                   error + ")"
-                             : "no backup was kept (" + error + "): " + job->folder +
-                                   " holds no backup";
+        return job->hadWhole
+                   ? job->folder +
+                         " still holds the previous whole backup; the new "
+                         "one could not be kept (" +
+                         error + ")"
+                   : "no backup was kept (" + error + "): " + job->folder + " holds no backup";
     }
     if (job->hadWhole)
         return job->folder + " still holds the previous whole backup; the incomplete new one (" +
@@ -146,7 +147,8 @@ void SaveProgress(BackupJob* job, size_t nextToGo) {
 
 // Goes through job->toGo. false with the run stopped.
 bool ReadSlots(BackupJob* job, LibraryAnswers* answers, ActionResult* result) {
-    SlotProgress progress = BeginSlotProgress("backup: reading", static_cast<int>(job->toGo.size()));
+    SlotProgress progress =
+        BeginSlotProgress("backup: reading", static_cast<int>(job->toGo.size()));
     for (size_t i = 0; i < job->toGo.size(); ++i) {
         int slot = job->toGo[i];
         SlotReading reading;
@@ -305,7 +307,8 @@ bool CheckHeld(const std::vector<BackupTemplate>& have, BackupJob* job, std::vec
             return false;
         }
         if (status == 0 && std::memcmp(bytes, item.bytes, TEMPLATE_SIZE) == 0) {
-            kept.push_back({item.slot, SlotFileName(item.slot), Sha256Hex(item.bytes, TEMPLATE_SIZE)});
+            kept.push_back(
+                {item.slot, SlotFileName(item.slot), Sha256Hex(item.bytes, TEMPLATE_SIZE)});
         } else {
             again->push_back(item.slot);
         }

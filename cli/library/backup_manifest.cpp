@@ -199,8 +199,9 @@ bool ParseManifest(const std::string& text, BackupManifest* manifest, std::strin
     read.librarySize = static_cast<int>(NumberOf(json, "library_size", 65536));
     auto complete = json.find("complete");
     if (complete == json.end() || !complete->is_boolean()) {
-        *error = "manifest.json: complete is not true or false; the folder holds no readable "
-                 "backup";
+        *error =
+            "manifest.json: complete is not true or false; the folder holds no readable "
+            "backup";
         return false;
     }
     read.complete = complete->get<bool>();

@@ -128,8 +128,7 @@ bool FindLibraryEnd(LibraryAnswers* answers, ActionResult* result) {
         if ((code == end) != side.past) {
             FailEnd("page " + std::to_string(side.page) + " answered " + CodeText(code) +
                         " when asked again, which does not agree with an end at page " +
-                        std::to_string(size) + " (pages past the end answer " + CodeText(end) +
-                        ")",
+                        std::to_string(size) + " (pages past the end answer " + CodeText(end) + ")",
                     result);
             return false;
         }
@@ -317,8 +316,8 @@ std::string UnreadableText(const std::vector<SlotReading>& unreadable) {
         if (!text.empty())
             text += "; ";
         text += SlotsPhrase(code.second) + " could not be read (asked " +
-                std::to_string(SLOT_ASKS) + " times, the module answered " +
-                CodeText(code.first) + ", neither a template nor this module's empty answer)";
+                std::to_string(SLOT_ASKS) + " times, the module answered " + CodeText(code.first) +
+                ", neither a template nor this module's empty answer)";
     }
     return text;
 }

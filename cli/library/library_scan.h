@@ -40,11 +40,11 @@ struct SlotReading {
 
 // What this module's answers mean, as learned in this run.
 struct LibraryAnswers {
-    int endCode = -1;    // the code of every page past the end; -1: not known (or no end)
+    int endCode = -1;       // the code of every page past the end; -1: not known (or no end)
     bool endKnown = false;  // page 65535 was asked: endCode is known, or the library has no end
-    int size = -1;       // the library's pages, when its end was looked for; -1: not looked for
-    int insideTo = -1;   // --slots: the pages up to this one are known to be inside the library
-    int emptyCode = -1;  // the code of an empty slot; -1: not learned yet
+    int size = -1;          // the library's pages, when its end was looked for; -1: not looked for
+    int insideTo = -1;      // --slots: the pages up to this one are known to be inside the library
+    int emptyCode = -1;     // the code of an empty slot; -1: not learned yet
     std::map<int, std::set<int>> steady;  // code: the slots inside that gave it twice alike
 };
 

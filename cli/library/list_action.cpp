@@ -42,13 +42,12 @@ void RunList(const SlotRange& asked, ActionResult* result) {
                       std::to_string(range.first) + "-" + std::to_string(range.last) + ": " +
                       SlotListText(result->slots);
     if (answers.emptyCode > 0)
-        result->message += "; the others are empty (the module answered " +
-                           CodeText(answers.emptyCode) + ")";
+        result->message +=
+            "; the others are empty (the module answered " + CodeText(answers.emptyCode) + ")";
     if (!result->pastEnd.empty())
-        result->message += "; " + SlotsPhrase(result->pastEnd) +
-                           (result->pastEnd.size() == 1 ? " lies" : " lie") +
-                           " past the library's end (the module answered " +
-                           CodeText(answers.endCode) + ")";
+        result->message +=
+            "; " + SlotsPhrase(result->pastEnd) + (result->pastEnd.size() == 1 ? " lies" : " lie") +
+            " past the library's end (the module answered " + CodeText(answers.endCode) + ")";
     if (!unreadable.empty()) {
         result->exitCode = CLI_EXIT_REFUSED;
         result->message += "; unreadable: " + UnreadableText(unreadable);

@@ -32,7 +32,8 @@ bool CheckTargets(const std::vector<BackupTemplate>& templates, std::vector<int>
         result->message += "; nothing was written";
         return false;
     }
-    SlotProgress progress = BeginSlotProgress("restore: checking", static_cast<int>(templates.size()));
+    SlotProgress progress =
+        BeginSlotProgress("restore: checking", static_cast<int>(templates.size()));
     for (const BackupTemplate& item : templates) {
         SlotReading reading;
         if (!ReadSlotState(item.slot, &answers, &reading, result)) {
@@ -79,7 +80,8 @@ bool CheckTargets(const std::vector<BackupTemplate>& templates, std::vector<int>
 
 bool StoreAll(const std::vector<BackupTemplate>& templates, ActionResult* result) {
     std::vector<int> done;
-    SlotProgress progress = BeginSlotProgress("restore: writing", static_cast<int>(templates.size()));
+    SlotProgress progress =
+        BeginSlotProgress("restore: writing", static_cast<int>(templates.size()));
     for (const BackupTemplate& item : templates) {
         CommandStatus status = WriteFeatures(1, item.bytes, TEMPLATE_SIZE);
         int failedCommand = WRITE_FEATURES_CODE;

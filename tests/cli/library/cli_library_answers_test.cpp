@@ -65,8 +65,8 @@ class LibraryAnswersTable : public CliAgainstModule {
 // end's code inside the library makes the slot unreadable; the empty code is this module's own
 // word for an empty slot, and is taken as it.
 struct Expected {
-    bool unreadable;     // the slot is named unreadable
-    bool seenOccupied;   // the slot counts as occupied
+    bool unreadable;    // the slot is named unreadable
+    bool seenOccupied;  // the slot counts as occupied
 };
 
 Expected ExpectedFor(int answer, int page) {
@@ -101,8 +101,8 @@ TEST_F(LibraryAnswersTable, ListAndBackupNeverTakeARefusalForAnEmptySlot) {
             EXPECT_EQ(listed["unreadable_slots"], json(unreadable)) << list.out;
             EXPECT_EQ(listed["library_size"], LIBRARY);
             if (!unreadable.empty()) {
-                EXPECT_NE(listed["message"].get<std::string>().find(
-                              "slot " + std::to_string(page) + " could not be read"),
+                EXPECT_NE(listed["message"].get<std::string>().find("slot " + std::to_string(page) +
+                                                                    " could not be read"),
                           std::string::npos)
                     << list.out;
             }
@@ -161,8 +161,8 @@ TEST_F(LibraryAnswersTable, BackupResumeChecksWhatItHasAndReadsOnlyWhatItLacks) 
             std::vector<int> commands = Commands();
             EXPECT_LT(std::count(commands.begin(), commands.end(), 0x07), 2 * LIBRARY)
                 << "the resume went through the whole library again";
-            EXPECT_FALSE(std::filesystem::exists(File("." + folder.substr(folder.rfind('/') + 1) +
-                                                      ".quorvel-new")));
+            EXPECT_FALSE(std::filesystem::exists(
+                File("." + folder.substr(folder.rfind('/') + 1) + ".quorvel-new")));
         }
     }
 }
@@ -190,10 +190,10 @@ TEST_F(LibraryAnswersTable, RestoreWritesNothingUnlessEveryTargetIsKnown) {
                     EXPECT_EQ(run.exitCode, 1) << run.err;
                     // The end's code at the last target reads as an end there: refused as well.
                     std::string slot = "nothing was written: slot " + std::to_string(page);
-                    EXPECT_TRUE(run.err.find(slot + " could not be read") != std::string::npos ||
-                                (answer == PAST_END &&
-                                 run.err.find(slot + " lies past the library's end") !=
-                                     std::string::npos))
+                    EXPECT_TRUE(
+                        run.err.find(slot + " could not be read") != std::string::npos ||
+                        (answer == PAST_END &&
+                         run.err.find(slot + " lies past the library's end") != std::string::npos))
                         << run.err;
                     EXPECT_TRUE(run.out.empty());
                     EXPECT_FALSE(wrote);
@@ -203,8 +203,7 @@ TEST_F(LibraryAnswersTable, RestoreWritesNothingUnlessEveryTargetIsKnown) {
                     // says them.
                     EXPECT_EQ(run.exitCode, 1) << run.err;
                     // Before the empty code is learned, an empty answer is asked again too.
-                    EXPECT_NE(run.err.find("slots 3, 5 hold a template already"),
-                              std::string::npos)
+                    EXPECT_NE(run.err.find("slots 3, 5 hold a template already"), std::string::npos)
                         << run.err;
                     EXPECT_FALSE(wrote);
                 } else {

@@ -181,8 +181,7 @@ TEST_F(CliFiles, IdentifyAndCheckupSearchTheWholeLibrary) {
 
     ASSERT_EQ(Run({"delete", "--slot", "999"}).exitCode, 0);
     for (std::initializer_list<std::string> args :
-         {std::initializer_list<std::string>{"checkup", "--slot", "999", "--report",
-                                             File("r1")},
+         {std::initializer_list<std::string>{"checkup", "--slot", "999", "--report", File("r1")},
           std::initializer_list<std::string>{"checkup", "--slot", "999", "--library", "1000",
                                              "--report", File("r2")}}) {
         CliRun checkup = Run(args);

@@ -82,8 +82,9 @@ TEST_F(CliAgainstModule, ListShowsItsProgressOnATerminalAndTheSlotsInText) {
     module->storePage(30, EnrolledTemplate(3));
     CliRun run = Run({"list"}, true);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "3 occupied of slots 0-39: 1-2, 30; the others are empty (the module "
-                       "answered 0x0A)\n");
+    EXPECT_EQ(run.out,
+              "3 occupied of slots 0-39: 1-2, 30; the others are empty (the module "
+              "answered 0x0A)\n");
     EXPECT_NE(run.err.find("\rlist ["), std::string::npos);
     EXPECT_NE(run.err.find("] 100% (40/40)\n"), std::string::npos) << run.err;
 }
@@ -150,8 +151,8 @@ TEST_F(LibraryBackup, EveryPhaseShowsItsProgressOnATerminalAndEndsWithALineOfIts
     ASSERT_EQ(Run({"erase", "--yes"}).exitCode, 0);
     CliRun restored = Run({"restore", backup}, true);
     ASSERT_EQ(restored.exitCode, 0) << restored.err;
-    for (const char* phase : {"\rrestore: checking [", "\rrestore: writing [",
-                              "\rrestore: reading back ["})
+    for (const char* phase :
+         {"\rrestore: checking [", "\rrestore: writing [", "\rrestore: reading back ["})
         EXPECT_NE(restored.err.find(phase), std::string::npos) << phase << restored.err;
     EXPECT_EQ(std::count(restored.err.begin(), restored.err.end(), '\n'), 3) << restored.err;
 }
@@ -271,8 +272,9 @@ TEST_F(LibraryBackup, AFaultHalfWayStopsTheRunSaysWhatWasDoneAndKeepsIt) {
     std::string staging = File(".backup.quorvel-new");
     EXPECT_NE(backupRun.err.find("no reply from the module to ReadFeatures within 16 s at slot 60; "
                                  "slots saved before it: 3-4; " +
-                                 backup + " still holds the previous whole backup; the "
-                                          "incomplete new one (slots 3-4) is kept in " +
+                                 backup +
+                                 " still holds the previous whole backup; the "
+                                 "incomplete new one (slots 3-4) is kept in " +
                                  staging),
               std::string::npos)
         << backupRun.err;
