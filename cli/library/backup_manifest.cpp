@@ -297,7 +297,8 @@ bool IsBackupFileName(const std::string& name) {
     // A temporary name: "." + the name + "." + six characters.
     if (base.size() > 8 && base[0] == '.' && base[base.size() - 7] == '.')
         base = base.substr(1, base.size() - 8);
-    if (base == MANIFEST_NAME)
+    // manifest.json.partial: the temporary name earlier versions wrote the manifest under.
+    if (base == MANIFEST_NAME || name == std::string(MANIFEST_NAME) + ".partial")
         return true;
     return base.size() == 14 && base.compare(0, 5, "slot-") == 0 &&
            base.compare(10, 4, ".tpl") == 0 &&

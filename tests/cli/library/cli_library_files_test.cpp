@@ -52,10 +52,13 @@ TEST_F(CliFiles, ALinkPlantedAtAnyNameTheConsoleWritesIsReplacedNeverWrittenThro
     // The backup folder: its files and the folder it is built in.
     std::string backup = File("backup");
     ASSERT_EQ(Run({"backup", backup}).exitCode, 0);
-    for (const char* name : {"slot-00003.tpl", "manifest.json", ".manifest.json.abcdef"}) {
+    for (const char* name : {"slot-00003.tpl", "manifest.json", ".manifest.json.abcdef",
+                             "manifest.json.partial"}) {
         std::filesystem::remove(backup + "/" + name);
         std::filesystem::create_symlink(victim, backup + "/" + name);
     }
+    // The names the console used to write at before it created every file fresh.
+    std::filesystem::create_symlink(victim, File(".quorvel-write-check"));
     std::filesystem::create_directory(File("elsewhere"));
     std::filesystem::create_directory_symlink(File("elsewhere"), File(".backup.quorvel-new"));
     CliRun again = Run({"backup", backup, "--force"});
