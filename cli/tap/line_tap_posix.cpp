@@ -15,7 +15,7 @@
 #include "capture/line_splitter.h"
 #include "cli/cli_output.h"
 #include "cli/exit_codes.h"
-#include "cli/files/new_file.h"
+#include "cli/files/cli_files.h"
 #include "cli/tap/line_tap.h"
 #include "cli/tap/tap_report.h"
 #include "cli/trace/line_monitor.h"
@@ -282,16 +282,16 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
         result->message = "the host's end cannot be made: " + error;
         return;
     }
-    NewFile file;
+    GrowingFile file;
     std::unique_ptr<CaptureWriter> capture;
     if (!settings.capturePath.empty()) {
-        if (!file.create(settings.capturePath, &error)) {
+        if (!file.Begin(settings.capturePath, &error)) {
             result->exitCode = CLI_EXIT_USAGE;
             result->message = "--pcap: " + error;
             return;
         }
         auto sink = [&file](const std::vector<uint8_t>& block) {
-            return file.write(block.data(), block.size());
+            return file.Append(block.data(), block.size());
         };
         capture = std::make_unique<CaptureWriter>(
             sink, std::string("quorvel-cli ") + QuorvelVersionText(), moduleName,
@@ -326,10 +326,16 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
         result->message = "the host's side went away: " + settings.hostPath + tap.why() +
                           "; the tap ended after " + passed;
     }
-    if (capture && !capture->intact()) {
+    if (!capture)
+        return;
+    bool intact = capture->intact();
+    capture.reset();
+    std::string finishing;
+    if (!intact || !file.Finish(&finishing)) {
         if (result->exitCode == CLI_EXIT_INTERRUPTED)
             result->exitCode = CLI_EXIT_HOST_FAILURE;
-        result->message += "; the capture " + settings.capturePath +
-                           " is incomplete: a block could not be written";
+        result->message += "; " + (intact ? finishing
+                                          : "the capture " + settings.capturePath +
+                                                " is incomplete: a block could not be written");
     }
 }

@@ -4,14 +4,14 @@
 #include <mutex>
 
 #include "capture/capture_writer.h"
-#include "cli/files/new_file.h"
+#include "cli/files/cli_files.h"
 #include "link/module_port.h"
 #include "quorvel_version.h"
 
 namespace {
 
 std::mutex captureLock;
-std::unique_ptr<NewFile> captureFile;
+std::unique_ptr<GrowingFile> captureFile;
 std::unique_ptr<CaptureWriter> captureWriter;
 std::string capturePath;
 
@@ -42,12 +42,12 @@ void Record(LineDirection direction, const unsigned char* bytes, int length, int
 bool BeginSessionCapture(const std::string& path, const std::string& portName, int baud,
                          std::string* error) {
     std::lock_guard<std::mutex> hold(captureLock);
-    auto file = std::make_unique<NewFile>();
-    if (!file->create(path, error))
+    auto file = std::make_unique<GrowingFile>();
+    if (!file->Begin(path, error))
         return false;
-    NewFile* sinkFile = file.get();
+    GrowingFile* sinkFile = file.get();
     auto sink = [sinkFile](const std::vector<uint8_t>& block) {
-        return sinkFile->write(block.data(), block.size());
+        return sinkFile->Append(block.data(), block.size());
     };
     captureFile = std::move(file);
     captureWriter =
@@ -75,8 +75,12 @@ bool EndSessionCapture(std::string* error) {
         return true;
     bool intact = captureWriter->intact();
     captureWriter.reset();
+    std::string finishing;
+    bool finished = captureFile->Finish(&finishing);
     captureFile.reset();
     if (!intact)
         *error = "the capture " + capturePath + " is incomplete: a record could not be written";
-    return intact;
+    else if (!finished)
+        *error = finishing;
+    return intact && finished;
 }

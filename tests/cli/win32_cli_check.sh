@@ -57,9 +57,28 @@ port)
         failed=1
     fi
     expect 1 "slot 7 holds a template already" --port 3 restore "Z:$backup_dir"
+    # Folder names beyond the ANSI code page: each reaches the disk as written, through the wide
+    # calls, and restores; --force replaces the backup whole.
+    for name in "备份" "Mess€"; do
+        expect 0 "saved 1 template (slot 7)" --port 3 backup "Z:$backup_dir/$name"
+        if [ -f "$backup_dir/$name/manifest.json" ] && [ -f "$backup_dir/$name/slot-00007.tpl" ]; then
+            echo "ok: the folder $name holds the backup"
+        else
+            echo "FAILED: no backup in the folder $name:"
+            ls -la "$backup_dir"
+            failed=1
+        fi
+        expect 0 "saved 1 template (slot 7)" --port 3 backup "Z:$backup_dir/$name" --force
+        expect 1 "slot 7 holds a template already" --port 3 restore "Z:$backup_dir/$name"
+    done
+    if [ "$(ls -A "$backup_dir" | grep -c quorvel)" != 0 ]; then
+        echo "FAILED: a temporary folder stayed beside the backups:"
+        ls -la "$backup_dir"
+        failed=1
+    fi
     rm -rf "$backup_dir"
     # The run's own session in a capture that Wireshark reads with the dissector (as an ordinary
-    # user when this runs as root), and a capture is never replaced.
+    # user when this runs as root); a folder in its place is refused.
     capture_dir=$(mktemp -d)
     chmod 755 "$capture_dir"
     expect 0 "logged in with the all-zero password" --port 3 --pcap "Z:$capture_dir/session.pcapng" handshake
@@ -80,7 +99,7 @@ port)
         printf '%s\n' "$commands"
         failed=1
     fi
-    expect 2 "cannot create" --port 3 --pcap "Z:$capture_dir/session.pcapng" handshake
+    expect 2 "it is a folder" --port 3 --pcap "Z:$capture_dir" handshake
     rm -rf "$capture_dir"
     expect 2 "tap is available on Linux only" --port 3 tap --link COM4
     # What wine lists depends on the host's devices (its COM1 is /dev/ttyS0, if any), not on the

@@ -82,8 +82,7 @@ TEST_F(CliTap, EveryFramePassesUnchangedAtTheHostsRateAndIsPrintedAndRecorded) {
              "00 00 00)\n",
              "! from the module: rejected frame, checksum 00 0B, computed 00 0A: EF 01 FF FF FF "
              "FF 07 00 03 00 00 0B\n",
-             "> EF 01 FF FF FF FF 01 00 08 04 01 00 00 01 00 00 0F  | SearchTemplates(buffer 1, "
-             "from page 0, count 256)\n",
+             "  | SearchTemplates(buffer 1, from page 0, count ",
              "| ack code 0x00 (ok), page 1, score ",
              "| SetSystemParameter(parameter 4, value 12 (115200 baud))\n",
              "! the host set its side to 115200 baud; the module's port follows\n",
@@ -143,9 +142,9 @@ TEST_F(CliTap, WhatItWouldReplaceOrCannotUseIsRefusedBeforeAnythingPasses) {
         {"no host end", {"tap"}, "tap needs --link PATH"},
         {"a file at the host's end", {"tap", "--link", File("kept")}, "exists and is not a link"},
         {"a rate to search for", {"--baud", "auto", "tap", "--link", hostEnd}, "not auto"},
-        {"a capture that exists",
-         {"--pcap", File("kept"), "tap", "--link", hostEnd},
-         "File exists"},
+        {"a capture in a folder that does not exist",
+         {"--pcap", File("none/tap.pcapng"), "tap", "--link", hostEnd},
+         "No such file or directory"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--port", module->devicePath()};

@@ -148,38 +148,54 @@ TEST_F(CliCapture, ACheckupFoundAtItsRateReadsInTsharkWithEveryCommandCodePageAn
     EXPECT_TRUE(Has(rows.back().at("frame.interface_description"), "115200 baud"));
 }
 
-TEST_F(CliCapture, TheCaptureIsANewFileForItsOwnerAlone) {
-    mode_t umaskBefore = umask(022);
-    std::string capture = File("owned.pcapng");
-    CliRun first = RunCliWith(
-        {"--port", module->devicePath(), "--baud", "115200", "--pcap", capture, "handshake"});
-    umask(umaskBefore);
-    ASSERT_EQ(first.exitCode, 0) << first.err;
-    struct stat status {};
-    ASSERT_EQ(stat(capture.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
-
+// As every file the console writes: for its owner alone, put in place whole, a link at its name
+// replaced and never written through, a folder or a FIFO refused before anything is sent.
+TEST_F(CliCapture, TheCaptureIsWrittenAsEveryFileOfTheConsole) {
+    auto handshake = [&](const std::string& capture) {
+        return RunCliWith(
+            {"--port", module->devicePath(), "--baud", "115200", "--pcap", capture, "handshake"});
+    };
     std::ofstream(File("target")) << "keep me";
     ASSERT_EQ(symlink(File("target").c_str(), File("planted.pcapng").c_str()), 0);
+    std::ofstream(File("old.pcapng")) << "an earlier capture";
+    mode_t umaskBefore = umask(022);
+    for (const char* name : {"new.pcapng", "planted.pcapng", "old.pcapng"}) {
+        CliRun run = handshake(File(name));
+        ASSERT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        struct stat status {};
+        ASSERT_EQ(lstat(File(name).c_str(), &status), 0) << name;
+        EXPECT_TRUE(S_ISREG(status.st_mode)) << name << " is not a file of its own";
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
+        ParsedCapture parsed;
+        std::string error;
+        EXPECT_TRUE(ReadCapture(File(name), &parsed, &error)) << name << ": " << error;
+        EXPECT_EQ(parsed.records.size(), 2u) << name << ": the password and its answer";
+    }
+    umask(umaskBefore);
+    EXPECT_EQ(ReadFileText(File("target")), "keep me");
+    // Nothing is left beside them: each was written under a temporary name and renamed.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              4);
+
+    ASSERT_EQ(mkfifo(File("fifo").c_str(), 0600), 0);
     size_t framesBefore = module->receivedFrames().size();
     struct Case {
         const char* name;
         std::string path;
         const char* says;
     } cases[] = {
-        {"a capture that exists", capture, "cannot create"},
-        {"a link planted in its place", File("planted.pcapng"), "cannot create"},
         {"no name", "", "--pcap is empty"},
+        {"a folder", folder, "folder"},
+        {"a FIFO", File("fifo"), "FIFO"},
+        {"a folder that does not exist", File("none/s.pcapng"), "No such file or directory"},
     };
     for (const Case& c : cases) {
-        CliRun run = RunCliWith(
-            {"--port", module->devicePath(), "--baud", "115200", "--pcap", c.path, "handshake"});
+        CliRun run = handshake(c.path);
         EXPECT_EQ(run.exitCode, 2) << c.name;
         EXPECT_TRUE(Has(run.err, c.says)) << c.name << ": " << run.err;
     }
     EXPECT_EQ(module->receivedFrames().size(), framesBefore) << "a refused run reached the module";
-    EXPECT_EQ(ReadFileText(File("target")), "keep me");
-    EXPECT_EQ(ReadFileBytes(capture).size(), static_cast<size_t>(status.st_size));
 }
 
 }  // namespace
