@@ -12,7 +12,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "quorvel-sim is a simulated module on a pseudo-terminal, for trying the console"
     "and for testing without hardware.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
+# The programs come stripped from a hardened tree (cmake/Hardening.cmake), which scripts/package
+# asks for.
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME quorvel-${PROJECT_VERSION}-win64)
