@@ -20,7 +20,7 @@ if(WIN32)
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the Quorvel authors")
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUORVEL_MAINTAINER}")
     set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
     # dpkg-shlibdeps reads the programs' libraries and writes Depends.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
