@@ -1,4 +1,4 @@
-# The date of this version's release, from its heading in CHANGELOG.md ("## 0.9.0 - 2026-12-13").
+# The date of this version's release, from its heading in CHANGELOG.md ("## 0.9.0 - 2026-12-12").
 # The man pages and the Debian changelog carry it, not the day of the build, so that the same
 # sources make the same package.
 string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")

@@ -3,8 +3,8 @@
 #         -DOUTPUT=changelog.gz -P debian_changelog.cmake
 # Each "## VERSION - YYYY-MM-DD" section becomes an entry signed by MAINTAINER on that date; its
 # paragraphs become "  * " items, its "### " headings "  * Heading:" and its "- " items "    - "
-# under them, wrapped to 78 columns. Text before the first section is the file's own preface and
-# is left out. No list commands here: the notes hold semicolons and brackets.
+# under them, wrapped to 78 columns. What comes before the first version's section (the file's own
+# preface, and an "## Unreleased" section of changes no version holds yet) is left out. No list commands here: the notes hold semicolons and brackets.
 cmake_minimum_required(VERSION 3.20)
 set(width 78)
 
