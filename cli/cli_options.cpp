@@ -194,7 +194,8 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, std::ostream& ou
         action->group("Actions");
     app.footer(
         "Exit status: 0 success, 1 refused by the module, 2 bad usage, 3 no reply, 4 port "
-        "failure, 5 finger time-out, 6 no match, 7 host failure.");
+        "failure, 5 finger time-out, 6 no match, 7 host failure, 8 cancelled, 130 interrupted "
+        "(Ctrl-C).");
 
     // CLI11 reports with exceptions; they end here, as a message or as help.
     try {

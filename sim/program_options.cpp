@@ -35,7 +35,7 @@ const char* const kUsage =
     "  --sheet FILE         write a PNG of the five pattern classes and the five conditions, and "
     "end\n"
     "  --version            print the version and end\n"
-    "  --help               print this text and end\n";
+    "  -h, --help           print this text and end\n";
 
 namespace {
 
