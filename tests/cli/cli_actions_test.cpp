@@ -1,10 +1,15 @@
 // Every action of quorvel-cli against the simulated module: the exit code, what it printed, and
 // what the module holds afterwards.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 
+#include "commands/bulk_transfers.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/fake_ticks.h"
+#include "tests/support/left_line_settings.h"
 
 namespace {
 
@@ -118,6 +123,22 @@ TEST_F(CliAgainstModule, APortGivenAsADevicePathWorksToo) {
     CliRun run = RunCliWith({"--port", module->devicePath(), "delete", "--slot", "4"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x0C}));
+}
+
+// A terminal program left the device with XON/XOFF and hardware flow control on: the image, whose
+// bytes include XON (11) and XOFF (13) many times, still arrives byte for byte.
+TEST_F(CliAgainstModule, AnImageCrossesAPortLeftWithFlowControlByteForByte) {
+    int device = open(module->devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(device, 0);
+    ASSERT_TRUE(left_line_settings::LeaveOn(device));
+    close(device);
+    CliRun run = Run({"image", "--raw", File("f.raw")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    sim::Bytes sent = module->lastImage();
+    ASSERT_EQ(sent.size(), static_cast<size_t>(PACKED_IMAGE_SIZE));
+    EXPECT_GT(std::count(sent.begin(), sent.end(), 0x11), 10);
+    EXPECT_GT(std::count(sent.begin(), sent.end(), 0x13), 10);
+    EXPECT_TRUE(ReadFileBytes(File("f.raw")) == sent) << "the image changed on its way";
 }
 
 TEST_F(CliAgainstModule, TheLoginTriesTheThreeCandidatesInOrderOrOnlyTheGivenPassword) {
