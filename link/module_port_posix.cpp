@@ -20,10 +20,10 @@ enum { NEVER_OPENED = -2, CLOSED = -1 };
 static int ModulePort = NEVER_OPENED;
 
 enum { DEVICE_PATH_SIZE = 256 };
-static char devicePaths[LAST_PORT_NUMBER][DEVICE_PATH_SIZE];
+static char devicePaths[LAST_SYSTEM_PORT_NUMBER][DEVICE_PATH_SIZE];
 
 int SetModulePortDevice(int portNumber, const char* path) {
-    if (portNumber < FIRST_PORT_NUMBER || portNumber > LAST_PORT_NUMBER || !path)
+    if (portNumber < FIRST_PORT_NUMBER || portNumber > LAST_SYSTEM_PORT_NUMBER || !path)
         return 0;
     if (std::strlen(path) >= DEVICE_PATH_SIZE)
         return 0;
@@ -32,7 +32,7 @@ int SetModulePortDevice(int portNumber, const char* path) {
 }
 
 const char* ModulePortDevice(int portNumber) {
-    if (portNumber < FIRST_PORT_NUMBER || portNumber > LAST_PORT_NUMBER)
+    if (portNumber < FIRST_PORT_NUMBER || portNumber > LAST_SYSTEM_PORT_NUMBER)
         return nullptr;
     char* path = devicePaths[portNumber - 1];
     if (path[0] == '\0')

@@ -36,7 +36,7 @@ bool ParsePortText(const std::string& text, PortChoice* choice, std::string* err
     if (read < 0)
         return false;
     if (read == 0) {
-        *error = "port '" + text + "' is not a COM port number 1..16 (COM3 or \\\\.\\COM3 also " +
+        *error = "port '" + text + "' is not a COM port number 1..255 (COM3 or \\\\.\\COM3 also " +
                  "name port 3)";
         return false;
     }

@@ -119,10 +119,15 @@ TEST_F(CliAgainstModule, EveryActionSucceedsAndLeavesTheModuleAsItShould) {
     }
 }
 
-TEST_F(CliAgainstModule, APortGivenAsADevicePathWorksToo) {
-    CliRun run = RunCliWith({"--port", module->devicePath(), "delete", "--slot", "4"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x0C}));
+TEST_F(CliAgainstModule, APortAboveSixteenOrGivenAsADevicePathWorksToo) {
+    // USB adapters often take numbers above 16: the console opens every number the system names.
+    ASSERT_EQ(SetModulePortDevice(255, module->devicePath().c_str()), 1);
+    for (const std::string& port : {std::string("255"), module->devicePath()}) {
+        module->clearReceivedFrames();
+        CliRun run = RunCliWith({"--port", port, "delete", "--slot", "4"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x0C})) << port;
+    }
 }
 
 // A terminal program left the device with XON/XOFF and hardware flow control on: the image, whose
@@ -368,6 +373,21 @@ TEST(CliBaudAuto, FindsAModuleThatHearsOnlyItsOwnRate) {
         EXPECT_NE(run.out.find("\"rate\":" + std::to_string(c.moduleRate)), std::string::npos);
         EXPECT_EQ(module.receivedCommands(), c.tried) << c.moduleRate;
     }
+}
+
+TEST(CliBaudAuto, IsSuggestedWhenTheModuleDoesNotAnswerAtTheRateGiven) {
+    sim::ServerOptions options;
+    options.baud = 115200;
+    options.matchHostRate = true;
+    sim::ModuleServer module(options);
+    ASSERT_TRUE(module.ok()) << module.error();
+    ASSERT_EQ(SetModulePortDevice(5, module.devicePath().c_str()), 1);
+    fake_ticks::Accelerated fast(20);
+    CliRun run = RunCliWith({"--port", "5", "--baud", "57600", "handshake"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("that --baud is the module's rate (--baud auto finds it)"),
+              std::string::npos)
+        << run.err;
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ help)
     expect 0 "Usage: quorvel-cli [OPTIONS] ACTION" --help
     expect 0 "Usage: quorvel-cli enroll" enroll --help
     expect 2 "available on Linux only" --simulate enroll --slot 5
-    expect 2 "port 17 is out of range 1..16" --port 17 handshake
+    expect 2 "port 256 is out of range 1..255" --port 256 handshake
     expect 2 "slot -1 is out of range 0..65535" --port 3 delete --slot -1
     ;;
 port)
@@ -40,6 +40,10 @@ port)
     expect 0 '"slot":7' --port 'COM3' --json identify
     expect 0 ": match" --port '\\.\COM3' verify --slot 7
     expect 1 "refused LoadTemplate with confirmation code 0x0A" --port 3 verify --slot 8
+    # USB adapters often sit above COM16: the console opens every COM number the system has.
+    ln -sf "$(readlink "$QUORVEL_WINEPREFIX/dosdevices/com3")" "$QUORVEL_WINEPREFIX/dosdevices/com255"
+    expect 0 "logged in with the all-zero password" --port COM255 handshake
+    rm -f "$QUORVEL_WINEPREFIX/dosdevices/com255"
     # The system's own reason stands beside the advice.
     expect 4 "COM5 does not exist on this machine (" --port 5 handshake
     ln -sf /dev/null "$QUORVEL_WINEPREFIX/dosdevices/com4"

@@ -37,9 +37,24 @@ TEST_F(ModulePortTest, PortNumbersOutsideOneToSixteenFailAndLeaveThePortAlone) {
         EXPECT_EQ(OpenModulePort(port, 57600), 0) << port;
         EXPECT_EQ(CurrentModulePortState(), ModulePortState::NeverOpened) << port;
     }
-    EXPECT_EQ(SetModulePortDevice(17, "/dev/null"), 0);
     EXPECT_EQ(ModulePortDevice(0), nullptr);
     EXPECT_EQ(OpenModulePort(16, 57600), 1);
+}
+
+// The command-line console opens any port the system names; the dialog keeps to 1..16.
+TEST_F(ModulePortTest, AnyPortOpensPortsUpTo255AndNothingBeyond) {
+    ASSERT_EQ(SetModulePortDevice(LAST_SYSTEM_PORT_NUMBER, line.slavePath().c_str()), 1);
+    EXPECT_EQ(SetModulePortDevice(LAST_SYSTEM_PORT_NUMBER + 1, "/dev/null"), 0);
+    EXPECT_STREQ(ModulePortDevice(17), "/dev/ttyS16");
+    EXPECT_EQ(ModulePortDevice(LAST_SYSTEM_PORT_NUMBER + 1), nullptr);
+    EXPECT_EQ(OpenModulePort(LAST_SYSTEM_PORT_NUMBER, 57600), 0);
+    for (int port : {0, LAST_SYSTEM_PORT_NUMBER + 1, -1})
+        EXPECT_EQ(OpenAnyModulePort(port, 57600), 0) << port;
+    EXPECT_EQ(CurrentModulePortState(), ModulePortState::NeverOpened);
+    ASSERT_EQ(OpenAnyModulePort(LAST_SYSTEM_PORT_NUMBER, 57600), 1);
+    unsigned char body[8] = {0x01, 0x00, 0x03, 0x01};
+    EXPECT_EQ(SendFrameBody(body), 1);
+    EXPECT_EQ(line.readExactly(12, 2000).size(), 12u);
 }
 
 TEST_F(ModulePortTest, DefaultDeviceIsTheNthSerialDevice) {

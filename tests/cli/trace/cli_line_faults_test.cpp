@@ -41,7 +41,8 @@ TEST_F(CliAgainstModule, PortErrorsNameTheSystemsReason) {
          "no such device (No such file or directory)"},
         {{"--port", "3", "--baud", "12345", "handshake"},
          false,
-         "the system takes no rate of 12345 baud (Invalid argument)"},
+         "the system takes no rate of 12345 baud (Invalid argument) - use 57600 or 115200, or "
+         "--baud auto"},
         {{"--port", "3", "handshake"},
          true,
          "in use by another program (Resource temporarily unavailable)"},
