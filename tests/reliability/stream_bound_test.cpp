@@ -4,7 +4,6 @@
 // stream's bound with its failure status, and what the module still sends is drained.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -14,23 +13,11 @@
 #include "link/module_port.h"
 #include "link/port_backend_memory.h"
 #include "link/tick_counter.h"
+#include "tests/support/port_fixture.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
 enum : uint32_t { READ_WAIT_MS = 100 };
-
-Bytes Frame(unsigned char packetId, const Bytes& contents) {
-    Bytes body(contents.size() + 3);
-    PutBodyHeader(body.data(), packetId, static_cast<int>(contents.size()));
-    std::copy(contents.begin(), contents.end(), body.begin() + 3);
-    unsigned char frame[MAX_FRAME_LENGTH];
-    int length = 0;
-    if (!BuildFrame(body.data(), static_cast<int>(body.size()) + 2, frame, &length))
-        return {};
-    return Bytes(frame, frame + length);
-}
 
 void Feed(const Bytes& bytes) {
     FeedMemoryPort(bytes.data(), bytes.size());
@@ -38,8 +25,8 @@ void Feed(const Bytes& bytes) {
 
 // The module's Ack to the upload, then frames that carry no data, back to back.
 void EmptyFramesForEver(size_t frames) {
-    Feed(Frame(PacketId::Ack, {0x00}));
-    Bytes empty = Frame(PacketId::Data, {});
+    Feed(FrameOf(PacketId::Ack, {0x00}));
+    Bytes empty = FrameOf(PacketId::Data, {});
     for (size_t i = 0; i < frames; ++i)
         Feed(empty);
 }
@@ -47,8 +34,8 @@ void EmptyFramesForEver(size_t frames) {
 // The Ack, then data frames of one byte each whose bytes arrive one read wait apart: every frame
 // takes 1.2 s, far inside its own 16 s.
 void TricklingFrames(size_t frames) {
-    Feed(Frame(PacketId::Ack, {0x00}));
-    Bytes frame = Frame(PacketId::Data, {0x5A});
+    Feed(FrameOf(PacketId::Ack, {0x00}));
+    Bytes frame = FrameOf(PacketId::Data, {0x5A});
     for (size_t i = 0; i < frames; ++i) {
         for (unsigned char byte : frame) {
             FeedMemoryPortGap(1, MEMORY_PORT_SILENCE);
@@ -59,10 +46,11 @@ void TricklingFrames(size_t frames) {
 
 // A whole image in the smallest frames a module sends.
 void WholeImageInSmallFrames(size_t) {
-    Feed(Frame(PacketId::Ack, {0x00}));
+    Feed(FrameOf(PacketId::Ack, {0x00}));
     for (size_t at = 0; at < PACKED_IMAGE_SIZE; at += SMALLEST_STREAM_CHUNK) {
         bool last = at + SMALLEST_STREAM_CHUNK >= PACKED_IMAGE_SIZE;
-        Feed(Frame(last ? PacketId::EndData : PacketId::Data, Bytes(SMALLEST_STREAM_CHUNK, 0x37)));
+        Feed(
+            FrameOf(last ? PacketId::EndData : PacketId::Data, Bytes(SMALLEST_STREAM_CHUNK, 0x37)));
     }
 }
 
@@ -111,11 +99,11 @@ TEST(StreamBound, AStreamThatNeverEndsIsGivenUpAtItsBoundAndDrained) {
             // What is still on its way when the host gives up, and the reply to the next command.
             StartMemoryPortReply();
             for (int i = 0; i < 99; ++i)
-                Feed(Frame(PacketId::Data, {}));
-            Feed(Frame(PacketId::EndData, {}));
+                Feed(FrameOf(PacketId::Data, {}));
+            Feed(FrameOf(PacketId::EndData, {}));
         }
         StartMemoryPortReply();
-        Feed(Frame(PacketId::Ack, {0x00}));
+        Feed(FrameOf(PacketId::Ack, {0x00}));
         imagePixelCount = 4242;
         CommandStatus status = c.transfer();
         uint32_t took = MemoryPortTicks();
