@@ -72,6 +72,8 @@ static void LineSettings(termios* settings) {
     settings->c_cc[VTIME] = 1;
 }
 
+// tcsetattr succeeds when the device took any one of the settings: whether it holds all of them
+// is read back.
 static bool DeviceHolds(int port, const termios& wanted) {
     termios held;
     if (tcgetattr(port, &held) != 0)
@@ -135,7 +137,6 @@ int BackendOpen(int portNumber, int baudRate) {
     if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0) {
         return Refuse(port);
     }
-    // tcsetattr succeeds when the device took any of the settings: what it holds is read back.
     if (tcsetattr(port, TCSANOW, &settings) != 0 || !DeviceHolds(port, settings))
         return Refuse(port);
 
