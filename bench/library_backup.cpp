@@ -1,4 +1,5 @@
-// quorvel-cli backup of a library of 1,000 slots with 100 occupied, the module pacing its bytes at
+// quorvel-cli backup of a library of 1,000 slots with 100 occupied, and the restore of those 100
+// templates into an empty library, the module pacing its bytes at
 // 57,600 baud, run as a user runs it (RunCli: the login, the search for the library's end, a load
 // of every slot, the template of each occupied one, and the second reading that checks them).
 // The line's limit is counted from the commands the module received: each command frame with its
@@ -18,6 +19,9 @@
 #include "bench/measurements.h"
 #include "bench/module_session.h"
 #include "bench/samples.h"
+#include "cli/files/cli_files.h"
+#include "cli/library/backup_manifest.h"
+#include "cli/library/sha256.h"
 #include "cli/run_cli.h"
 #include "sim/fingers/templates.h"
 
@@ -41,10 +45,14 @@ long LineBytesFor(const std::vector<int>& commands, int* loads, int* reads) {
         } else if (code == 0x08) {
             bytes += TEMPLATE_TRANSFER_LINE_BYTES;
             ++*reads;
+        } else if (code == 0x09) {
+            bytes += TEMPLATE_TRANSFER_LINE_BYTES;
+        } else if (code == 0x06) {
+            bytes += FrameBytes(4) + FrameBytes(1);
         } else if (code == 0x13) {
             bytes += FrameBytes(5) + FrameBytes(1);
         } else {
-            Require(false, "the backup sent a command it should not");
+            Require(false, "the library action sent a command it should not");
         }
     }
     return bytes;
@@ -83,6 +91,62 @@ void MeasureLibraryBackup(ResultTable& table) {
     table.add({"8",
                Format("quorvel-cli backup, %d of %s slots occupied, paced at %s baud: %d loads, "
                       "%d template streams, the login (median of %d)",
+                      OCCUPIED, Thousands(LIBRARY_PAGES).c_str(), Thousands(BAUD).c_str(), loads,
+                      reads, BACKUP_RUNS),
+               Format("%.2f s (slowest %.2f s)", wall.median(), wall.max()),
+               Format("at most 10 %% over the limit %.2f s (%s B x 11 / %s)", limit,
+                      Thousands(lineBytes).c_str(), Thousands(BAUD).c_str()),
+               Format("%.4f x limit (slowest %.4f)", wall.median() / limit, wall.max() / limit),
+               wall.median() <= limit * (1 + LIMIT_TOLERANCE)});
+}
+
+// The restore of a backup of those 100 templates into an empty library of 1,000 pages: the login,
+// the loads that learn the end's code and check every target, a WriteFeatures stream and a
+// StoreTemplate for each, and the load and ReadFeatures stream that compare it.
+void MeasureLibraryRestore(ResultTable& table) {
+    char folder[] = "/tmp/quorvel-bench-restore-XXXXXX";
+    Require(mkdtemp(folder) != nullptr, "no folder for the backup");
+    BackupManifest manifest;
+    manifest.created = "2026-12-12T12:00:00Z";
+    manifest.port = "bench";
+    manifest.baudRate = BAUD;
+    manifest.librarySize = LIBRARY_PAGES;
+    manifest.last = LIBRARY_PAGES - 1;
+    std::string error;
+    for (int slot = 0; slot < LIBRARY_PAGES; slot += LIBRARY_PAGES / OCCUPIED) {
+        sim::Bytes bytes = sim::MergedTemplate(sim::FingerTemplate(static_cast<uint32_t>(slot), 1));
+        Require(WriteBytesFile(InFolder(folder, SlotFileName(slot)), bytes.data(), bytes.size(),
+                               &error),
+                "a template file of the backup cannot be written");
+        manifest.entries.push_back(
+            {slot, SlotFileName(slot), Sha256Hex(bytes.data(), bytes.size())});
+    }
+    Require(ReplaceTextFile(InFolder(folder, MANIFEST_NAME), ManifestText(manifest), &error),
+            "the manifest cannot be written");
+    Samples wall;
+    long lineBytes = 0;
+    int loads = 0;
+    int reads = 0;
+    for (int run = 0; run < BACKUP_RUNS; ++run) {
+        ModuleSession session(BAUD, BAUD);
+        sim::ModuleServer& module = session.module();
+        Require(module.setLibrarySize(LIBRARY_PAGES), "the library size was refused");
+        module.clearReceivedFrames();
+        const char* argv[] = {"quorvel-cli", "--port", "3", "--quiet", "restore", folder};
+        std::ostringstream out, err;
+        Clock::time_point start = Clock::now();
+        int code = RunCli(6, argv, out, err);
+        wall.add(SecondsBetween(start, Clock::now()));
+        Require(code == 0, "the restore failed");
+        lineBytes = LineBytesFor(module.receivedCommands(), &loads, &reads);
+        Require(reads == OCCUPIED, "the restore did not compare every template");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    double limit = LineSeconds(lineBytes, BAUD);
+    table.add({"8",
+               Format("quorvel-cli restore of %d templates into an empty library of %s pages, "
+                      "paced at %s baud: %d loads, %d streams each way, the login (median of %d)",
                       OCCUPIED, Thousands(LIBRARY_PAGES).c_str(), Thousands(BAUD).c_str(), loads,
                       reads, BACKUP_RUNS),
                Format("%.2f s (slowest %.2f s)", wall.median(), wall.max()),

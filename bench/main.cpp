@@ -69,7 +69,10 @@ int main(int argc, char** argv) {
         [&] { bench::MeasureUnpacedImageTransfers(table, windowsResult); });
     run(6, "operation latency", [&] { bench::MeasureOperationLatency(table); });
     run(7, "finger image generation", [&] { bench::MeasureFingerImageGeneration(table); });
-    run(8, "library backup (about 1.5 minutes)", [&] { bench::MeasureLibraryBackup(table); });
+    run(8, "library backup and restore (about 3 minutes)", [&] {
+        bench::MeasureLibraryBackup(table);
+        bench::MeasureLibraryRestore(table);
+    });
 
     table.print(std::cout);
     int missed = table.missedGoals();

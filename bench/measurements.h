@@ -26,5 +26,6 @@ void MeasureOperationLatency(ResultTable& table);
 void MeasureFingerImageGeneration(ResultTable& table);
 // quorvel-cli backup of 100 of 1,000 slots at 57,600 baud, against the line's limit.
 void MeasureLibraryBackup(ResultTable& table);
+void MeasureLibraryRestore(ResultTable& table);
 
 }  // namespace bench

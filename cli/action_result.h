@@ -22,7 +22,12 @@ struct ActionResult {
     std::string folder;              // the backup or report folder
     bool hasSlots = false;           // list, backup, restore: slots below is the list
     std::vector<int> slots;          // the occupied, saved or restored slots
+    bool hasUnreadable = false;      // list, backup, restore: unreadable below is the list
+    std::vector<int> unreadable;     // slots whose answer was neither a template nor empty
+    std::vector<int> pastEnd;        // list, restore: slots asked for that lie past the end
     int librarySize = -1;            // the pages the module's library answered for
+    std::string doneNote;            // what a run stopped half-way had done: said on Ctrl-C
+    bool refusedToAct = false;       // the console declined to act: said on standard error
     std::string port;                // the port used
     int baudRate = -1;               // its rate
     long durationMs = -1;            // the run from start to result

@@ -19,7 +19,8 @@ void RunSetBaud(int baudCode, ActionResult* result);
 
 void RunEnroll(int slot, ActionResult* result);
 void RunVerify(int slot, int threshold, ActionResult* result);
-void RunIdentify(ActionResult* result);
+// Searches the whole library: librarySize pages (--library), or as many as its end shows.
+void RunIdentify(int librarySize, ActionResult* result);
 void RunEnrollTemplate(const std::string& outPath, ActionResult* result);
 void RunCaptureTemplate(const std::string& outPath, ActionResult* result);
 
@@ -30,4 +31,5 @@ void RunImage(const std::string& pngPath, const std::string& rawPath, ActionResu
 bool CaptureWholeImage(ActionResult* result);
 // The serial ports of this computer; needs no module.
 void RunPorts(ActionResult* result);
-void RunCheckup(int scratchSlot, const std::string& reportFolder, ActionResult* result);
+void RunCheckup(int scratchSlot, int librarySize, const std::string& reportFolder,
+                ActionResult* result);

@@ -39,6 +39,14 @@ void AddSlots(CLI::App* action, CliOptions* options) {
         ->type_name("FROM-TO");
 }
 
+void AddLibrary(CLI::App* action, CliOptions* options) {
+    action
+        ->add_option("--library", options->library,
+                     "search pages 0 to N-1, 1..65536 (default: the whole library, as far as the "
+                     "module answers)")
+        ->type_name("N");
+}
+
 void AddFolder(CLI::App* action, CliOptions* options, const char* what) {
     action->add_option("folder", options->files, what)->type_name("DIR")->expected(0, -1);
 }
@@ -52,7 +60,8 @@ void DefineActions(CLI::App& app, CliOptions* options) {
     CLI::App* verify = app.add_subcommand("verify", "compare a finger with one slot (1:1)");
     AddSlot(verify, options, "the slot to compare with, 0..65535 (required)");
     AddThreshold(verify, options);
-    app.add_subcommand("identify", "search the module's library for a finger (1:N)");
+    AddLibrary(app.add_subcommand("identify", "search the module's library for a finger (1:N)"),
+               options);
     AddSlot(app.add_subcommand("delete", "delete one slot of the module's library"), options,
             "the slot to delete, 0..65535 (required)");
     app.add_subcommand("erase", "erase the module's whole library (asks, or needs --yes)")
@@ -86,6 +95,9 @@ void DefineActions(CLI::App& app, CliOptions* options) {
     AddFolder(backup, options, "the backup folder (required)");
     AddSlots(backup, options);
     backup->add_flag("--force", options->force, "replace a backup that the folder holds");
+    backup->add_flag("--resume", options->resume,
+                     "complete an incomplete backup: only the slots it lacks are read, those it "
+                     "has are checked against the module first");
     CLI::App* restore =
         app.add_subcommand("restore", "store the templates of a backup folder into the library");
     AddFolder(restore, options, "the backup folder (required)");
@@ -94,6 +106,7 @@ void DefineActions(CLI::App& app, CliOptions* options) {
     CLI::App* checkup = app.add_subcommand(
         "checkup", "an incoming check of the module, written as report.json and report.html");
     AddSlot(checkup, options, "a scratch slot that holds no template (required)");
+    AddLibrary(checkup, options);
     checkup->add_option("--report", options->report, "the report folder (required)")
         ->type_name("DIR");
     app.add_subcommand("ports", "list the serial ports of this computer (no module needed)");

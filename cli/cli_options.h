@@ -29,6 +29,8 @@ struct CliOptions {
     std::vector<std::string> files;  // compare; backup and restore: the folder
     std::string slots;               // list, backup, restore: FROM-TO
     bool force = false;              // backup, restore
+    bool resume = false;             // backup
+    std::string library;             // identify, checkup: the library's pages
     std::string report;              // checkup: the report folder
     bool reportGiven = false;
 };

@@ -100,21 +100,67 @@ bool ReadFolder(const CliOptions& options, CliRequest* request, std::string* err
     return options.slots.empty() || ParseSlotRange(options.slots, &request->slots, error);
 }
 
-// The backup folder can be written, and holds no backup unless --force replaces it.
-bool CheckBackupFolder(const std::string& folder, bool force, std::string* error) {
-    if (!CheckReportFolder(folder, error))
-        return false;
-    if (!force && PathExists(InFolder(folder, MANIFEST_NAME))) {
-        *error = folder + " holds a backup already (" + MANIFEST_NAME +
-                 "); add --force to replace it, or give another folder";
+// The backup folder: a new one beside which the backup can be built, or one that holds a backup
+// and nothing else (replaced only with --force; with --resume, completed).
+bool CheckBackupFolder(const std::string& folder, bool force, bool resume, std::string* error) {
+    std::string name = LastNameOf(folder);
+    if (name.empty() || name == "." || name == "..") {
+        *error = "give the backup folder by a name of its own, not '" + folder + "'";
         return false;
     }
-    return true;
+    if (IsLink(folder)) {
+        *error = folder + " is a symbolic link; give the folder itself (a backup folder is " +
+                 "replaced whole, and a link is never written through)";
+        return false;
+    }
+    if (PathExists(folder) && !IsFolder(folder)) {
+        *error = "cannot use " + folder + " as a backup folder: it is a file";
+        return false;
+    }
+    // The new backup is built beside it, so its parent must take a new folder.
+    if (!CheckReportFolder(ParentOf(folder), error))
+        return false;
+    if (!PathExists(folder)) {
+        if (resume && !PathExists(InFolder(StagingFolderOf(folder), MANIFEST_NAME))) {
+            *error = folder + " holds no backup to resume";
+            return false;
+        }
+        return true;
+    }
+    std::vector<std::string> names;
+    if (!ListFolder(folder, &names, error))
+        return false;
+    bool holdsBackup = false;
+    for (const std::string& entry : names) {
+        if (!IsBackupFileName(entry)) {
+            *error = folder + " holds " + entry +
+                     ", which is not part of a backup; give a new or empty folder (a backup "
+                     "folder is replaced whole)";
+            return false;
+        }
+        holdsBackup = holdsBackup || entry == MANIFEST_NAME;
+    }
+    if (!holdsBackup || force)
+        return true;
+    if (resume) {
+        BackupManifest manifest;
+        std::vector<BackupTemplate> templates;
+        std::string reason;
+        bool whole = ReadBackupFolder(folder, &manifest, &templates, &reason) && manifest.complete;
+        if (!whole)
+            return true;
+        *error = folder + " holds a complete backup; add --force to let --resume replace it with " +
+                 "the incomplete one beside it, or leave --resume out";
+        return false;
+    }
+    *error = folder + " holds a backup already (" + MANIFEST_NAME +
+             "); add --force to replace it, or give another folder";
+    return false;
 }
 
 // The backup, every file checked, keeping the slots within --slots.
 bool ReadRestoreFolder(CliRequest* request, std::string* error) {
-    BackupManifest manifest;
+    BackupManifest& manifest = request->restoreManifest;
     std::vector<BackupTemplate> templates;
     if (!ReadBackupFolder(request->folder, &manifest, &templates, error))
         return false;
@@ -138,7 +184,7 @@ bool ReadSlotOption(const CliOptions& options, CliRequest* request, std::string*
     return ParseSlot(options.slot, &request->slot, error);
 }
 
-bool ConfirmErase(const CliOptions& options, std::string* error) {
+bool ConfirmErase(const CliOptions& options, std::string* error, bool* cancelled) {
     if (options.yes)
         return true;
     int answer = AskConfirmation("Erase every template in the module's library? [y/N] ");
@@ -147,7 +193,21 @@ bool ConfirmErase(const CliOptions& options, std::string* error) {
     *error = answer < 0 ? "erase empties the module's whole library; add --yes to go ahead "
                           "(standard input is not a terminal to ask on)"
                         : "erase cancelled; nothing was sent";
+    *cancelled = answer == 0;
     return false;
+}
+
+// --library N: the pages identify and checkup search.
+bool ReadLibrarySize(const CliOptions& options, CliRequest* request, std::string* error) {
+    if (options.library.empty())
+        return true;
+    if (!IsDigits(options.library) || ReadDecimal(options.library) < 1 ||
+        ReadDecimal(options.library) > HIGHEST_SLOT + 1) {
+        *error = "--library " + options.library + " is not a number of pages 1..65536";
+        return false;
+    }
+    request->librarySize = static_cast<int>(ReadDecimal(options.library));
+    return true;
 }
 
 bool ReadActionValues(const CliOptions& options, CliRequest* request, std::string* error) {
@@ -159,7 +219,9 @@ bool ReadActionValues(const CliOptions& options, CliRequest* request, std::strin
                ReadThreshold(options.threshold, &request->threshold, error);
     }
     if (action == "erase")
-        return ConfirmErase(options, error);
+        return ConfirmErase(options, error, &request->cancelled);
+    if (action == "identify")
+        return ReadLibrarySize(options, request, error);
     if (action == "set-baud") {
         if (options.baudValue == "57600") {
             request->baudCode = BAUD_CODE_57600;
@@ -203,8 +265,9 @@ bool ReadActionValues(const CliOptions& options, CliRequest* request, std::strin
         return options.slots.empty() || ParseSlotRange(options.slots, &request->slots, error);
     if (action == "backup") {
         request->force = options.force;
+        request->resume = options.resume;
         return ReadFolder(options, request, error) &&
-               CheckBackupFolder(request->folder, request->force, error);
+               CheckBackupFolder(request->folder, request->force, request->resume, error);
     }
     if (action == "restore") {
         request->force = options.force;
@@ -216,7 +279,8 @@ bool ReadActionValues(const CliOptions& options, CliRequest* request, std::strin
             return false;
         }
         request->folder = options.report;
-        return ReadSlotOption(options, request, error) && CheckReportFolder(options.report, error);
+        return ReadSlotOption(options, request, error) &&
+               ReadLibrarySize(options, request, error) && CheckReportFolder(options.report, error);
     }
     return true;
 }

@@ -23,10 +23,14 @@ struct CliRequest {
     std::string rawPath;                    // image
     TemplateStore first{};                  // compare
     TemplateStore second{};
-    std::vector<std::string> files;                // compare
-    SlotRange slots;                               // list, backup, restore
-    std::string folder;                            // backup, restore; checkup: the report folder
-    bool force = false;                            // backup, restore
+    std::vector<std::string> files;  // compare
+    SlotRange slots;                 // list, backup, restore
+    std::string folder;              // backup, restore; checkup: the report folder
+    bool force = false;              // backup, restore
+    bool resume = false;             // backup
+    int librarySize = -1;            // identify, checkup: --library; -1: find it
+    BackupManifest restoreManifest;  // restore: the backup's manifest
+    bool cancelled = false;  // the operator answered no: nothing is done, and it is no misuse
     std::vector<BackupTemplate> restoreTemplates;  // restore: within --slots, read and checked
 };
 

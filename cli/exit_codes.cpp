@@ -23,6 +23,8 @@ const char* ExitOutcomeName(int exitCode) {
             return "no match";
         case CLI_EXIT_HOST_FAILURE:
             return "host failure";
+        case CLI_EXIT_CANCELLED:
+            return "cancelled";
         case CLI_EXIT_INTERRUPTED:
             return "interrupted";
     }

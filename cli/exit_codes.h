@@ -14,6 +14,7 @@ enum CliExit : int {
     CLI_EXIT_FINGER_TIMEOUT = 5,  // no finger came, or it was never lifted
     CLI_EXIT_NO_MATCH = 6,        // the module's matcher found no match
     CLI_EXIT_HOST_FAILURE = 7,    // an output file cannot be written, or the worker cannot start
+    CLI_EXIT_CANCELLED = 8,       // the operator answered no to a question; nothing was sent
     CLI_EXIT_INTERRUPTED = 130,   // Ctrl-C: stopped at a frame boundary, the port closed
 };
 

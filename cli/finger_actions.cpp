@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/actions.h"
 #include "cli/exit_codes.h"
 #include "cli/files/cli_files.h"
+#include "cli/library/library_scan.h"
 #include "cli/operation_wait.h"
 #include "cli/trace/frame_watch.h"
 #include "commands/module_commands.h"
@@ -87,9 +89,21 @@ void RunVerify(int slot, int threshold, ActionResult* result) {
     FailFlow(done, result);
 }
 
-void RunIdentify(ActionResult* result) {
+void RunIdentify(int librarySize, ActionResult* result) {
+    // The whole library: as given, or as far as its end shows.
+    if (librarySize < 0) {
+        LibraryAnswers answers;
+        if (!FindLibraryEnd(&answers, result))
+            return;
+        librarySize = answers.size;
+        result->librarySize = librarySize;
+    }
+    // The search's count has 16 bits: a library of 65,536 pages is searched over 65,535 of them.
+    identifyPages = std::min(std::max(librarySize, 1), static_cast<int>(MAX_TEMPLATE_PAGE));
     OperationEvent done;
-    if (!RunFlowOnWorker(ModuleIdentify, &done, result))
+    bool ran = RunFlowOnWorker(ModuleIdentify, &done, result);
+    identifyPages = 0;
+    if (!ran)
         return;
     CommandExchange last = LastCommandExchange();
     if (done.code == EVT_IDENTIFY_DONE && done.value != 0) {

@@ -8,5 +8,10 @@
 int main(int argc, char** argv) {
     CatchInterrupts();
     UseConfirmationInput(&std::cin, StandardInputIsTerminal());
-    return RunCli(argc, argv, std::cout, std::cerr, StandardErrorIsTerminal());
+    std::vector<std::string> arguments = ProgramArguments(argc, argv);
+    std::vector<const char*> pointers;
+    for (const std::string& argument : arguments)
+        pointers.push_back(argument.c_str());
+    return RunCli(static_cast<int>(pointers.size()), pointers.data(), std::cout, std::cerr,
+                  StandardErrorIsTerminal());
 }

@@ -47,6 +47,10 @@ std::string ResultJson(const std::string& action, const ActionResult& result) {
     AddText(&json, "folder", result.folder);
     if (result.hasSlots)
         json["slots"] = result.slots;
+    if (result.hasUnreadable)
+        json["unreadable_slots"] = result.unreadable;
+    if (!result.pastEnd.empty())
+        json["past_end_slots"] = result.pastEnd;
     AddNumber(&json, "library_size", result.librarySize);
     if (result.hasPorts) {
         json["ports"] = nlohmann::ordered_json::array();
@@ -72,7 +76,7 @@ std::string ResultJson(const std::string& action, const ActionResult& result) {
 void ReportResult(const std::string& action, const ActionResult& result, bool json) {
     if (json) {
         WriteOut(ResultJson(action, result) + "\n");
-    } else if (IsModuleAnswer(result.exitCode)) {
+    } else if (IsModuleAnswer(result.exitCode) && !result.refusedToAct) {
         WriteOut(result.message + "\n");
     } else {
         WriteErr("quorvel-cli: " + result.message + "\n");

@@ -9,7 +9,7 @@ void RunAction(const CliRequest& request, ActionResult* result) {
     } else if (action == "verify") {
         RunVerify(request.slot, request.threshold, result);
     } else if (action == "identify") {
-        RunIdentify(result);
+        RunIdentify(request.librarySize, result);
     } else if (action == "delete") {
         RunDelete(request.slot, result);
     } else if (action == "erase") {
@@ -30,11 +30,12 @@ void RunAction(const CliRequest& request, ActionResult* result) {
     } else if (action == "list") {
         RunList(request.slots, result);
     } else if (action == "backup") {
-        RunBackup(request.slots, request.folder, result);
+        RunBackup(request.slots, request.folder, request.resume, result);
     } else if (action == "restore") {
-        RunRestore(request.restoreTemplates, request.folder, request.force, result);
+        RunRestore(request.restoreTemplates, request.restoreManifest, request.folder, request.force,
+                   result);
     } else if (action == "checkup") {
-        RunCheckup(request.slot, request.folder, result);
+        RunCheckup(request.slot, request.librarySize, request.folder, result);
     } else if (action == "ports") {
         RunPorts(result);
     }

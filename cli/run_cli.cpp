@@ -23,10 +23,14 @@ void NoteInterrupt(const CliRequest& request, const std::string& when, ActionRes
     std::string undone;
     if (result->exitCode == CLI_EXIT_OK) {
         undone = "the action had finished: " + result->message;
+    } else if (!result->doneNote.empty()) {
+        undone = request.action + " stopped half-way; " + result->doneNote;
     } else {
         undone = request.action + " was left undone";
         if (!request.outPath.empty() || !request.rawPath.empty())
             undone += ", and no file was written";
+        if (request.action == "restore")
+            undone += ": nothing was written";
     }
     result->exitCode = CLI_EXIT_INTERRUPTED;
     result->message = when + ": " + undone;
@@ -125,7 +129,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     CliRequest request;
     SessionSettings settings;
     if (parsed == PARSE_FAILED || !ReadCliRequest(options, &request, &settings, &error)) {
-        result.exitCode = CLI_EXIT_USAGE;
+        result.exitCode = request.cancelled ? CLI_EXIT_CANCELLED : CLI_EXIT_USAGE;
         result.message = error;
     } else if (ActionNeedsNoModule(request.action)) {
         RunAction(request, &result);

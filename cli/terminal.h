@@ -11,3 +11,9 @@ void CatchInterrupts();
 
 // True when standard input is a terminal, where a person can answer a question.
 bool StandardInputIsTerminal();
+
+// The program's arguments as UTF-8: on POSIX argv as it is; on Windows the wide command line
+// (GetCommandLineW), converted, so that a folder named in any script reaches the files as written.
+#include <string>
+#include <vector>
+std::vector<std::string> ProgramArguments(int argc, char** argv);

@@ -25,6 +25,10 @@ void CatchInterrupts() {
     sigaction(SIGINT, &action, nullptr);
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 bool StandardInputIsTerminal() {
     return isatty(STDIN_FILENO) != 0;
 }

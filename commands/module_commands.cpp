@@ -74,6 +74,14 @@ CommandStatus SearchTemplates(int* page) {
     return Run({0x04, 0x01, 0x00, 0x00, 0x01, 0x00}, REPLY_LIMIT_MS, page);
 }
 
+CommandStatus SearchTemplatesIn(TemplatePage start, int count, int* page) {
+    if (!page || start < 0 || count < 1 || count > MAX_TEMPLATE_PAGE ||
+        start + count - 1 > MAX_TEMPLATE_PAGE)
+        return BadArgument;
+    return Run({0x04, 0x01, Low(start >> 8), Low(start), Low(count >> 8), Low(count)},
+               REPLY_LIMIT_MS, page);
+}
+
 CommandStatus MergeFeatures() {
     return Run({0x05});
 }

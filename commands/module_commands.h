@@ -22,8 +22,11 @@ enum { BAUD_CODE_57600 = 6, BAUD_CODE_115200 = 12 };
 [[nodiscard]] CommandStatus ExtractFeatures(FeatureBuffer buffer);
 // score may be null; it receives the reply's 16-bit value whenever a reply frame was verified.
 [[nodiscard]] CommandStatus MatchFeatures(int* score);
-// Searches pages 0..255 for the features in buffer 1; page must not be null.
+// Searches pages 0..255 for the features in buffer 1; page must not be null. The dialog's search.
 [[nodiscard]] CommandStatus SearchTemplates(int* page);
+// Searches count pages from start (count 1..65535, the last page at most 65535) for the features
+// in buffer 1; page must not be null. The command-line console's search of the whole library.
+[[nodiscard]] CommandStatus SearchTemplatesIn(TemplatePage start, int count, int* page);
 [[nodiscard]] CommandStatus MergeFeatures();
 [[nodiscard]] CommandStatus StoreTemplate(TemplatePage page);
 [[nodiscard]] CommandStatus LoadTemplate(TemplatePage page);

@@ -6,6 +6,7 @@
 #include "operations/operation_screen.h"
 
 std::atomic<int> showImage{1};
+std::atomic<int> identifyPages{0};
 
 namespace {
 
@@ -128,7 +129,8 @@ void RunModuleIdentify() {
     if (FirstFinger(EVT_IDENTIFY_DONE, nullptr) == Ended)
         return;
     int page = 0;
-    if (SearchTemplates(&page) != 0) {
+    int pages = identifyPages.load();
+    if ((pages > 0 ? SearchTemplatesIn(0, pages, &page) : SearchTemplates(&page)) != 0) {
         PostOperationEvent(EVT_IDENTIFY_DONE, 0);
         return;
     }

@@ -12,5 +12,10 @@ enum { FINGER_WAIT_ATTEMPTS = 19 };
 // every operation button; a flow reads it afresh at every image step.
 extern std::atomic<int> showImage;
 
+// The pages module identify searches: 0 (the dialog's, always) for its fixed search of pages
+// 0..255 (SearchTemplates); N for pages 0..N-1 (SearchTemplatesIn), which the command-line console
+// sets to the library's size before its identify.
+extern std::atomic<int> identifyPages;
+
 // Runs the flow of kind to its end.
 void RunFlow(OperationKind kind);

@@ -31,7 +31,8 @@ bool ParsePlacement(const std::vector<std::string>& args, uint32_t* finger,
 const char* const kControlHelp =
     "ok commands: place ID [CONDITION] | lift | auto [ID] [CONDITION] | condition CONDITION "
     "(normal, dry, wet, partial, smudged) | score N|off | password HEX8 | silent on|off | "
-    "capture-time SECONDS | fault KIND [cmd=HEX] [times=N] [value=N] (KIND: no-reply, noise, "
+    "capture-time SECONDS | fault KIND [cmd=HEX] [page=N] [times=N] [value=N] (KIND: no-reply, "
+    "noise, "
     "bad-checksum, split, wrong-packet-id, code, stop-stream, oversize-stream, ack-in-stream, "
     "delay) | clear-faults | captures | page N | help | quit";
 

@@ -3,7 +3,8 @@
 // on the control socket:
 //   place ID [CONDITION] | lift | auto [ID] [CONDITION] | condition CONDITION
 //   score N | score off | password HEX8 | silent on|off | capture-time SECONDS
-//   fault KIND [cmd=HEX] [times=N] [value=N] | clear-faults | captures | page N | help | quit
+//   fault KIND [cmd=HEX] [page=N] [times=N] [value=N] | clear-faults | captures | page N | help |
+//   quit
 // Each line gets one reply line, "ok ..." or "error ...".
 #include <string>
 

@@ -83,6 +83,8 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* reason) {
         long number = 0;
         if (key == "cmd" && ParseNumber(argument, 16, 255, &number)) {
             parsed.command = static_cast<int>(number);
+        } else if (key == "page" && ParseNumber(argument, 10, 65535, &number)) {
+            parsed.page = static_cast<int>(number);
         } else if (key == "times" && ParseNumber(argument, 10, 1000000, &number) && number > 0) {
             parsed.times = static_cast<uint32_t>(number);
         } else if (key == "value" && ParseNumber(argument, 10, 10000000, &number)) {
@@ -115,10 +117,12 @@ void FaultPlan::arm(const Fault& fault) {
         faults_.push_back(fault);
 }
 
-std::vector<Fault> FaultPlan::take(uint8_t command) {
+std::vector<Fault> FaultPlan::take(uint8_t command, int page) {
     std::vector<Fault> taken;
     for (Fault& fault : faults_) {
         if (fault.command != kAnyCommand && fault.command != command)
+            continue;
+        if (fault.page != kAnyPage && fault.page != page)
             continue;
         bool seen = false;
         for (const Fault& other : taken)

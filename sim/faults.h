@@ -22,13 +22,14 @@ enum class FaultKind {
     Delay,           // the reply waits `value` ms (default 1000) before it goes out
 };
 
-enum : int { kAnyCommand = -1, kDefaultValue = -1 };
+enum : int { kAnyCommand = -1, kDefaultValue = -1, kAnyPage = -1 };
 
 struct Fault {
     FaultKind kind = FaultKind::NoReply;
     int command = kAnyCommand;  // the command code it applies to
     uint32_t times = 1;         // how many commands it still applies to
     int value = kDefaultValue;  // see the kinds above
+    int page = kAnyPage;        // only commands that name this library page (06, 07, 0C)
 };
 
 // The fault's value, or the kind's default when none was given.
@@ -38,17 +39,18 @@ int ValueOf(const Fault& fault);
 const char* FaultName(FaultKind kind);
 bool ParseFaultKind(const std::string& name, FaultKind* kind);
 
-// Reads "KIND [cmd=HEX] [times=N] [value=N]" (the words after "fault"); false with a reason when
-// the text is not a fault the module can show.
+// Reads "KIND [cmd=HEX] [page=N] [times=N] [value=N]" (the words after "fault"); false with a
+// reason when the text is not a fault the module can show.
 bool ParseFault(const std::string& text, Fault* fault, std::string* reason);
 
 class FaultPlan {
   public:
     void arm(const Fault& fault);
     void clear() { faults_.clear(); }
-    // The faults that apply to a command with this code, at most one of each kind, the first
-    // armed first; each of them is used up once.
-    std::vector<Fault> take(uint8_t command);
+    // The faults that apply to a command with this code (and this library page, kAnyPage for a
+    // command that names none), at most one of each kind, the first armed first; each of them is
+    // used up once.
+    std::vector<Fault> take(uint8_t command, int page = kAnyPage);
     size_t armed() const { return faults_.size(); }
 
   private:

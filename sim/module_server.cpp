@@ -101,6 +101,20 @@ void ModuleServer::readLoop() {
     }
 }
 
+namespace {
+
+// The library page a command names: StoreTemplate and LoadTemplate after the buffer,
+// DeleteTemplates first; kAnyPage for the others.
+int PageNamed(const Bytes& contents) {
+    size_t at = contents.empty()                             ? 0
+                : contents[0] == 0x0C                        ? 1
+                : contents[0] == 0x06 || contents[0] == 0x07 ? 2
+                                                             : 0;
+    return at > 0 && contents.size() >= at + 2 ? contents[at] << 8 | contents[at + 1] : kAnyPage;
+}
+
+}  // namespace
+
 std::vector<OutputPiece> ModuleServer::answer(const Bytes& frame) {
     // The body is the frame less the Header, the Address and the Checksum.
     Bytes body(frame.begin() + 6, frame.end() - 2);
@@ -111,7 +125,7 @@ std::vector<OutputPiece> ModuleServer::answer(const Bytes& frame) {
     }
     std::vector<Fault> faults;
     if (PacketIdOf(body) == PacketId::Command)
-        faults = faults_.take(contents.empty() ? 0 : contents[0]);
+        faults = faults_.take(contents.empty() ? 0 : contents[0], PageNamed(contents));
     for (const Fault& fault : faults) {
         if (fault.kind == FaultKind::Code) {
             std::vector<Bytes> refusal = model_.refuse(body, static_cast<uint8_t>(ValueOf(fault)));

@@ -6,13 +6,12 @@
 #include "cli/exit_codes.h"
 #include "cli/files/cli_files.h"
 #include "cli/files/image_files.h"
+#include "cli/library/library_scan.h"
 #include "cli/utc_time.h"
 #include "commands/module_commands.h"
 #include "link/tick_counter.h"
 
 namespace {
-
-enum { LOAD_TEMPLATE_CODE = 0x07 };
 
 // Runs one step, timed; a step after a failed one is skipped. Returns the step's result.
 ActionResult RunStep(const char* name, CheckupReport* report, ActionResult* firstFailure,
@@ -45,8 +44,8 @@ void TakeImage(CheckupReport* report, ActionResult* outcome) {
 
 // Identify passes on a match. The library may hold the same finger at a lower slot, and the
 // module answers with the first it finds: that is a sound answer, so it is said, not failed.
-void IdentifyScratch(int slot, ActionResult* outcome) {
-    RunIdentify(outcome);
+void IdentifyScratch(int slot, int librarySize, ActionResult* outcome) {
+    RunIdentify(librarySize, outcome);
     if (outcome->exitCode == 0 && outcome->slot != slot)
         outcome->message += " (this finger is enrolled there too; the scratch slot " +
                             std::to_string(slot) + " was not the first match)";
@@ -62,23 +61,53 @@ bool WriteReport(const std::string& folder, const CheckupReport& report, ActionR
     return false;
 }
 
+// The scratch slot must be known empty: the checkup never overwrites an enrolled finger, and a
+// refusal is never taken for an empty slot. false with the result filled.
+bool ScratchSlotIsEmpty(int slot, int* librarySize, ActionResult* result) {
+    LibraryAnswers answers;
+    if (*librarySize < 0 && !FindLibraryEnd(&answers, result))
+        return false;
+    if (*librarySize < 0)
+        *librarySize = answers.size;
+    answers.size = *librarySize;
+    if (!LearnEndCode(&answers, result))
+        return false;
+    answers.size = *librarySize;
+    std::vector<SlotReading> readings(1);
+    std::vector<int> late;
+    SlotRange asked;
+    asked.first = asked.last = slot;
+    if (!ReadSlotState(slot, &answers, &readings[0], result) ||
+        !SettleSlots(asked, &readings, &answers, &late, result))
+        return false;
+    const SlotReading& reading = readings[0];
+    std::string name = "slot " + std::to_string(slot);
+    if (reading.state == SLOT_EMPTY)
+        return true;
+    if (reading.state == SLOT_OCCUPIED) {
+        result->exitCode = CLI_EXIT_USAGE;
+        result->message = name + " holds a template; give --slot a slot that is empty (see list)";
+    } else if (reading.state == SLOT_PAST_END) {
+        result->exitCode = CLI_EXIT_USAGE;
+        result->message = name + " lies past the library's end (" + std::to_string(*librarySize) +
+                          " pages); give --slot a slot inside it";
+    } else {
+        result->exitCode = CLI_EXIT_REFUSED;
+        result->message = UnreadableText({reading}) +
+                          "; the checkup needs a slot known to be "
+                          "empty";
+    }
+    result->refusedToAct = true;
+    return false;
+}
+
 }  // namespace
 
-void RunCheckup(int slot, const std::string& folder, ActionResult* result) {
+void RunCheckup(int slot, int librarySize, const std::string& folder, ActionResult* result) {
     result->folder = folder;
     result->slot = slot;
-    // The scratch slot must be empty: the checkup never overwrites an enrolled finger.
-    CommandStatus held = LoadTemplateInto(1, slot);
-    if (held < 0) {
-        FailCommand(LOAD_TEMPLATE_CODE, held, result);
+    if (!ScratchSlotIsEmpty(slot, &librarySize, result))
         return;
-    }
-    if (held == 0) {
-        result->exitCode = CLI_EXIT_USAGE;
-        result->message = "slot " + std::to_string(slot) +
-                          " holds a template; give --slot a slot that is empty (see list)";
-        return;
-    }
     CheckupReport report;
     report.created = UtcTimestamp();
     report.port = result->port;
@@ -93,7 +122,8 @@ void RunCheckup(int slot, const std::string& folder, ActionResult* result) {
     RunStep("enroll", &report, &failure, [&](ActionResult* r) { RunEnroll(slot, r); });
     RunStep("verify", &report, &failure,
             [&](ActionResult* r) { RunVerify(slot, MATCH_SCORE_THRESHOLD, r); });
-    RunStep("identify", &report, &failure, [&](ActionResult* r) { IdentifyScratch(slot, r); });
+    RunStep("identify", &report, &failure,
+            [&](ActionResult* r) { IdentifyScratch(slot, librarySize, r); });
     // The scratch slot is emptied again whenever the enroll stored something.
     bool enrolled = report.steps.size() > 2 && report.steps[2].outcome == "pass";
     ActionResult deleted;

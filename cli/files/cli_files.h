@@ -1,7 +1,15 @@
 #pragma once
 // The files of quorvel-cli: template files read for compare, the output files of templates and
 // images, and the folders of backups and reports. Every call says what went wrong in a message
-// that names the file.
+// that names the file and the system's own reason.
+//
+// Every file the console writes is created fresh under a temporary name in its folder (exclusive
+// create, so that no link or other file planted there is ever opened) and renamed over its name
+// once whole: a link at the name is replaced, never written through. Files are created 0600 and
+// folders 0700 on POSIX, whatever the umask; on Windows they take the folder's inherited rights.
+// Every file read must be a regular file: a FIFO or a device is refused, never waited on. Paths
+// are UTF-8; on Windows every file is opened through the wide-character calls
+// (cli_files_posix.cpp, cli_files_win32.cpp).
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -12,27 +20,51 @@
 // names a folder as a folder and a file of another size with its size.
 bool ReadTemplateFile(const std::string& path, TemplateStore* store, std::string* error);
 
-// Reads a whole file of at most limit bytes. false with a message.
+// Reads a whole regular file of at most limit bytes. false with a message.
 bool ReadWholeFile(const std::string& path, size_t limit, std::vector<unsigned char>* bytes,
                    std::string* error);
 
-// Checks, before anything is sent, that path can be written: a file that exists is not changed,
-// one that does not is created and removed again. false with a message.
+// Checks, before anything is sent, that path can be written: not a folder nor a special file, in
+// a folder where a file can be created (one is created under a name of its own and removed).
+// Nothing at path is touched. false with a message.
 bool CheckOutputFile(const std::string& path, std::string* error);
 
-// Makes sure the folder exists (it is created, with its parents, if not) and that a file can be
-// written in it. false with a message.
+// Makes sure the folder exists (it is created, with its parents, 0700, if not) and that a file
+// can be created in it. false with a message.
 bool CheckReportFolder(const std::string& folder, std::string* error);
 
-// True when path names an existing file or folder.
+// True when path names an existing file, folder or link (a link is not followed).
 bool PathExists(const std::string& path);
+// True when path is a folder (not a link to one).
+bool IsFolder(const std::string& path);
+// True when path is a symbolic link (on Windows: a reparse point).
+bool IsLink(const std::string& path);
 
 // path inside folder.
 std::string InFolder(const std::string& folder, const std::string& name);
+// The folder that holds path, and its last name: "a/b/c" gives "a/b" and "c"; "c" gives ".".
+std::string ParentOf(const std::string& path);
+std::string LastNameOf(const std::string& path);
 
-// Writes count bytes to path, replacing what it held. false with a message.
+// Writes count bytes as path: a new file under a temporary name beside it, renamed over path once
+// whole (and synced to the disk first when sync). false with a message that names the system's
+// reason (a full disk: "No space left on device").
 bool WriteBytesFile(const std::string& path, const unsigned char* data, size_t count,
-                    std::string* error);
-// Writes text through a file beside path that is renamed over it once whole, so that a run that
-// stops half-way never leaves half a file. false with a message.
-bool ReplaceTextFile(const std::string& path, const std::string& text, std::string* error);
+                    std::string* error, bool sync = false);
+// The same for text.
+bool ReplaceTextFile(const std::string& path, const std::string& text, std::string* error,
+                     bool sync = false);
+
+// Creates a folder, 0700 on POSIX; its parent must exist. false with a message.
+bool MakeFolder(const std::string& folder, std::string* error);
+// The names in a folder, without "." and "..". false with a message.
+bool ListFolder(const std::string& folder, std::vector<std::string>* names, std::string* error);
+// Removes a folder and what it holds; links inside are removed, never followed.
+void RemoveFolderTree(const std::string& folder);
+// Syncs every file of the folder and the folder itself to the disk. false with a message.
+bool SyncFolder(const std::string& folder, std::string* error);
+// Puts the folder staging in place of target: an exchange of the two names where the system has
+// one (Linux), otherwise target is renamed aside and staging renamed to it. What target held
+// before, if anything, is then removed, and the parent synced. false with a message; target then
+// still holds what it held.
+bool PutFolderInPlace(const std::string& staging, const std::string& target, std::string* error);

@@ -1,5 +1,6 @@
 #include "cli/library/backup_manifest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -67,7 +68,76 @@ bool ReadEntry(const Json& item, size_t index, BackupEntry* entry, std::string* 
     return true;
 }
 
+// A pair [FROM, TO] of slots, FROM not above TO.
+bool ReadPair(const Json& item, std::pair<int, int>* pair) {
+    if (!item.is_array() || item.size() != 2 || !item[0].is_number_unsigned() ||
+        !item[1].is_number_unsigned())
+        return false;
+    uint64_t from = item[0].get<uint64_t>();
+    uint64_t to = item[1].get<uint64_t>();
+    if (from > to || to > HIGHEST_SLOT_NUMBER)
+        return false;
+    *pair = {static_cast<int>(from), static_cast<int>(to)};
+    return true;
+}
+
+// range, unread and unreadable, where given.
+bool ReadRanges(const Json& json, BackupManifest* read, std::string* error) {
+    auto range = json.find("range");
+    if (range != json.end()) {
+        std::pair<int, int> pair;
+        if (!ReadPair(*range, &pair)) {
+            *error = "manifest.json: range is not [FROM, TO] within 0..65535";
+            return false;
+        }
+        read->rangeGiven = true;
+        read->first = pair.first;
+        read->last = pair.second;
+    }
+    auto unread = json.find("unread");
+    if (unread != json.end()) {
+        if (!unread->is_array()) {
+            *error = "manifest.json: unread is not a list of [FROM, TO]";
+            return false;
+        }
+        for (const Json& item : *unread) {
+            std::pair<int, int> pair;
+            if (!ReadPair(item, &pair)) {
+                *error = "manifest.json: unread is not a list of [FROM, TO] within 0..65535";
+                return false;
+            }
+            read->unread.push_back(pair);
+        }
+    }
+    auto unreadable = json.find("unreadable");
+    if (unreadable != json.end()) {
+        if (!unreadable->is_array()) {
+            *error = "manifest.json: unreadable is not a list of slots";
+            return false;
+        }
+        for (const Json& item : *unreadable) {
+            if (!item.is_number_unsigned() || item.get<uint64_t>() > HIGHEST_SLOT_NUMBER) {
+                *error = "manifest.json: unreadable is not a list of slots 0..65535";
+                return false;
+            }
+            read->unreadable.push_back(static_cast<int>(item.get<uint64_t>()));
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+std::vector<std::pair<int, int>> RangesOf(const std::vector<int>& slots) {
+    std::vector<std::pair<int, int>> ranges;
+    for (int slot : slots) {
+        if (!ranges.empty() && ranges.back().second + 1 == slot)
+            ranges.back().second = slot;
+        else
+            ranges.push_back({slot, slot});
+    }
+    return ranges;
+}
 
 std::string SlotFileName(int slot) {
     char name[32];
@@ -87,6 +157,14 @@ std::string ManifestText(const BackupManifest& manifest) {
     if (manifest.librarySize >= 0)
         json["library_size"] = manifest.librarySize;
     json["complete"] = manifest.complete;
+    if (manifest.rangeGiven)
+        json["range"] = {manifest.first, manifest.last};
+    if (!manifest.complete) {
+        json["unread"] = Json::array();
+        for (const auto& range : manifest.unread)
+            json["unread"].push_back({range.first, range.second});
+        json["unreadable"] = manifest.unreadable;
+    }
     json["slots"] = Json::array();
     for (const BackupEntry& entry : manifest.entries)
         json["slots"].push_back(
@@ -120,7 +198,15 @@ bool ParseManifest(const std::string& text, BackupManifest* manifest, std::strin
     read.baudRate = static_cast<int>(NumberOf(json, "rate", 4000000));
     read.librarySize = static_cast<int>(NumberOf(json, "library_size", 65536));
     auto complete = json.find("complete");
-    read.complete = complete == json.end() || !complete->is_boolean() || complete->get<bool>();
+    if (complete == json.end() || !complete->is_boolean()) {
+        *error =
+            "manifest.json: complete is not true or false; the folder holds no readable "
+            "backup";
+        return false;
+    }
+    read.complete = complete->get<bool>();
+    if (!ReadRanges(json, &read, error))
+        return false;
     std::set<int> seen;
     for (size_t i = 0; i < slots->size(); ++i) {
         BackupEntry entry;
@@ -138,7 +224,7 @@ bool ParseManifest(const std::string& text, BackupManifest* manifest, std::strin
 
 bool ReadBackup(const std::string& manifestText, const BackupFileReader& readFile,
                 BackupManifest* manifest, std::vector<BackupTemplate>* templates,
-                std::string* error) {
+                std::string* error, std::vector<int>* dropped) {
     BackupManifest read;
     if (!ParseManifest(manifestText, &read, error))
         return false;
@@ -148,16 +234,21 @@ bool ReadBackup(const std::string& manifestText, const BackupFileReader& readFil
         std::vector<unsigned char> bytes;
         std::string reason;
         if (!readFile(entry.file, &bytes, &reason)) {
-            *error = slot + reason;
-            return false;
-        }
-        if (bytes.size() != TEMPLATE_SIZE) {
-            *error = slot + entry.file + " holds " + std::to_string(bytes.size()) +
+            reason = slot + reason;
+        } else if (bytes.size() != TEMPLATE_SIZE) {
+            reason = slot + entry.file + " holds " + std::to_string(bytes.size()) +
                      " bytes; a template file holds exactly 512 bytes";
-            return false;
+        } else if (Sha256Hex(bytes.data(), bytes.size()) != entry.sha256) {
+            reason = slot + entry.file + " does not match its checksum in manifest.json";
+        } else {
+            reason.clear();
         }
-        if (Sha256Hex(bytes.data(), bytes.size()) != entry.sha256) {
-            *error = slot + entry.file + " does not match its checksum in manifest.json";
+        if (!reason.empty() && dropped) {
+            dropped->push_back(entry.slot);
+            continue;
+        }
+        if (!reason.empty()) {
+            *error = reason;
             return false;
         }
         BackupTemplate item;
@@ -165,13 +256,22 @@ bool ReadBackup(const std::string& manifestText, const BackupFileReader& readFil
         std::memcpy(item.bytes, bytes.data(), TEMPLATE_SIZE);
         checked.push_back(item);
     }
+    if (dropped) {
+        std::vector<BackupEntry> kept;
+        for (const BackupEntry& entry : read.entries) {
+            if (std::find(dropped->begin(), dropped->end(), entry.slot) == dropped->end())
+                kept.push_back(entry);
+        }
+        read.entries = kept;
+    }
     *manifest = read;
     *templates = std::move(checked);
     return true;
 }
 
 bool ReadBackupFolder(const std::string& folder, BackupManifest* manifest,
-                      std::vector<BackupTemplate>* templates, std::string* error) {
+                      std::vector<BackupTemplate>* templates, std::string* error,
+                      std::vector<int>* dropped) {
     std::vector<unsigned char> text;
     std::string manifestPath = InFolder(folder, MANIFEST_NAME);
     if (!PathExists(manifestPath)) {
@@ -184,5 +284,23 @@ bool ReadBackupFolder(const std::string& folder, BackupManifest* manifest,
                                           std::vector<unsigned char>* bytes, std::string* why) {
         return ReadWholeFile(InFolder(folder, name), TEMPLATE_SIZE, bytes, why);
     };
-    return ReadBackup(std::string(text.begin(), text.end()), readFile, manifest, templates, error);
+    return ReadBackup(std::string(text.begin(), text.end()), readFile, manifest, templates, error,
+                      dropped);
+}
+
+std::string StagingFolderOf(const std::string& target) {
+    return InFolder(ParentOf(target), "." + LastNameOf(target) + ".quorvel-new");
+}
+
+bool IsBackupFileName(const std::string& name) {
+    std::string base = name;
+    // A temporary name: "." + the name + "." + six characters.
+    if (base.size() > 8 && base[0] == '.' && base[base.size() - 7] == '.')
+        base = base.substr(1, base.size() - 8);
+    // manifest.json.partial: the temporary name earlier versions wrote the manifest under.
+    if (base == MANIFEST_NAME || name == std::string(MANIFEST_NAME) + ".partial")
+        return true;
+    return base.size() == 14 && base.compare(0, 5, "slot-") == 0 &&
+           base.compare(10, 4, ".tpl") == 0 &&
+           base.substr(5, 5).find_first_not_of("0123456789") == std::string::npos;
 }

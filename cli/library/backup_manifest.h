@@ -23,9 +23,19 @@ struct BackupManifest {
     std::string created;               // UTC, 2026-12-12T12:00:00Z
     std::string port;
     int baudRate = 0;
-    int librarySize = -1;  // -1: not known (--slots was given)
-    bool complete = true;  // false: the run that wrote it stopped half-way
+    int librarySize = -1;     // -1: not known (--slots was given)
+    bool complete = true;     // false: some slots of the range are not in it (see unread)
+    bool rangeGiven = false;  // true: --slots limited it to first..last
+    int first = 0;
+    int last = -1;
+    // Incomplete: the slots whose state is not known (never gone through, or unreadable), as
+    // ranges FROM-TO; backup --resume goes through them. The unreadable ones among them.
+    std::vector<std::pair<int, int>> unread;
+    std::vector<int> unreadable;
 };
+
+// Slots as ranges, and back: {1, 2, 3, 7} is {1-3, 7}.
+std::vector<std::pair<int, int>> RangesOf(const std::vector<int>& slots);
 
 // A slot's template, read and checked.
 struct BackupTemplate {
@@ -40,7 +50,8 @@ std::string SlotFileName(int slot);
 std::string ManifestText(const BackupManifest& manifest);
 
 // Reads manifest text: it must be this program's format and version, every slot 0..65535 and
-// once only, every file the slot's own name, every checksum 64 hex digits. false with a message.
+// once only, every file the slot's own name, every checksum 64 hex digits, complete true or false.
+// false with a message.
 bool ParseManifest(const std::string& text, BackupManifest* manifest, std::string* error);
 
 // Reads one file of the folder by its name into bytes; false with a message.
@@ -48,11 +59,19 @@ using BackupFileReader = std::function<bool(const std::string& name,
                                             std::vector<unsigned char>* bytes, std::string* error)>;
 
 // Parses the manifest, then reads every file through readFile and checks its size (512 bytes)
-// and its checksum. false with a message that names the slot and the file.
+// and its checksum. false with a message that names the slot and the file. With dropped (backup
+// --resume), a slot whose file does not check out is left out and listed there instead.
 bool ReadBackup(const std::string& manifestText, const BackupFileReader& readFile,
                 BackupManifest* manifest, std::vector<BackupTemplate>* templates,
-                std::string* error);
+                std::string* error, std::vector<int>* dropped = nullptr);
 
 // ReadBackup on a folder. false with a message.
 bool ReadBackupFolder(const std::string& folder, BackupManifest* manifest,
-                      std::vector<BackupTemplate>* templates, std::string* error);
+                      std::vector<BackupTemplate>* templates, std::string* error,
+                      std::vector<int>* dropped = nullptr);
+
+// The folder a backup of target is built in, beside it: ".NAME.quorvel-new".
+std::string StagingFolderOf(const std::string& target);
+// True for the names a backup folder holds: manifest.json, slot-NNNNN.tpl, and the temporary
+// names of files being written (".manifest.json.XXXXXX", ".slot-NNNNN.tpl.XXXXXX").
+bool IsBackupFileName(const std::string& name);

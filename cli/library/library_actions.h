@@ -9,9 +9,11 @@
 #include "cli/library/slot_range.h"
 
 void RunList(const SlotRange& asked, ActionResult* result);
-// Saves the slots of asked into folder, which the request has checked.
-void RunBackup(const SlotRange& asked, const std::string& folder, ActionResult* result);
+// Saves the slots of asked into folder, which the request has checked; with resume, completes the
+// incomplete backup there (or beside it) instead.
+void RunBackup(const SlotRange& asked, const std::string& folder, bool resume,
+               ActionResult* result);
 // Writes templates back from folder; a slot that holds a template already is overwritten only
 // with force.
-void RunRestore(const std::vector<BackupTemplate>& templates, const std::string& folder, bool force,
-                ActionResult* result);
+void RunRestore(const std::vector<BackupTemplate>& templates, const BackupManifest& manifest,
+                const std::string& folder, bool force, ActionResult* result);

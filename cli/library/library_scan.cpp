@@ -1,5 +1,6 @@
 #include "cli/library/library_scan.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "cli/action_failures.h"
@@ -7,62 +8,343 @@
 #include "cli/exit_codes.h"
 #include "cli/trace/frame_watch.h"
 #include "commands/module_commands.h"
+#include "link/tick_counter.h"
 
 namespace {
 
 enum { LOAD_TEMPLATE_CODE = 0x07, READ_FEATURES_CODE = 0x08, LAST_PAGE = 65535 };
+// Other pages asked to confirm an empty code, when the slots gone through gave too few.
+enum { CONFIRMING_PAGES = 16 };
+// The progress display moves at least this often while items are done.
+enum { PROGRESS_REDRAW_MS = 250 };
+
+// A slot inside the library gave code twice alike: two such slots make it the empty code.
+void NoteSteady(LibraryAnswers* answers, int slot, int code) {
+    if (code == 0 || (answers->endKnown && code == answers->endCode))
+        return;
+    std::set<int>& slots = answers->steady[code];
+    slots.insert(slot);
+    if (answers->emptyCode < 0 && slots.size() >= 2)
+        answers->emptyCode = code;
+}
+
+// Asks page until it answers 0, or the same code twice running, at most SLOT_ASKS times.
+// *code: the answer (-1 when it never settled). false with result filled when the line failed.
+bool AskSteady(int page, int* code, ActionResult* result) {
+    int last = -1;
+    *code = -1;
+    for (int ask = 1; ask <= SLOT_ASKS; ++ask) {
+        CommandStatus status = LoadTemplateInto(1, page);
+        if (status < 0) {
+            FailAtSlot(LOAD_TEMPLATE_CODE, status, page, "", result);
+            return false;
+        }
+        if (status == 0 || status == last) {
+            *code = status;
+            return true;
+        }
+        last = status;
+    }
+    return true;
+}
+
+void FailEnd(const std::string& why, ActionResult* result) {
+    result->exitCode = CLI_EXIT_REFUSED;
+    result->message = "the library's end cannot be told: " + why +
+                      "; give --slots FROM-TO to go through a range you know";
+}
+
+bool Unsettled(int page, ActionResult* result) {
+    FailEnd("page " + std::to_string(page) + " answered differently each time it was asked (" +
+                std::to_string(SLOT_ASKS) + " times)",
+            result);
+    return false;
+}
 
 }  // namespace
 
-bool ResolveSlotRange(const SlotRange& asked, SlotRange* range, ActionResult* result) {
+std::string CodeText(int code) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", code & 0xFF);
+    return text;
+}
+
+bool LearnEndCode(LibraryAnswers* answers, ActionResult* result) {
+    if (answers->endKnown)
+        return true;
+    int code = -1;
+    if (!AskSteady(LAST_PAGE, &code, result))
+        return false;
+    if (code < 0)
+        return Unsettled(LAST_PAGE, result);
+    answers->endKnown = true;
+    if (code == 0) {
+        // Page 65535 holds a template: the library has every page there is.
+        answers->endCode = -1;
+        answers->size = LAST_PAGE + 1;
+    } else {
+        answers->endCode = code;
+    }
+    return true;
+}
+
+bool FindLibraryEnd(LibraryAnswers* answers, ActionResult* result) {
+    if (!LearnEndCode(answers, result))
+        return false;
+    if (answers->endCode < 0)
+        return true;
+    int end = answers->endCode;
+    int low = 0;
+    int high = LAST_PAGE;
+    while (low < high) {
+        int middle = low + (high - low) / 2;
+        int code = -1;
+        if (!AskSteady(middle, &code, result))
+            return false;
+        if (code < 0)
+            return Unsettled(middle, result);
+        if (code == end) {
+            high = middle;
+        } else {
+            NoteSteady(answers, middle, code);
+            low = middle + 1;
+        }
+    }
+    // Confirmed on both sides: the last page inside does not answer the end's code, the first
+    // two outside do.
+    int size = high;
+    struct {
+        int page;
+        bool past;
+    } sides[] = {{size - 1, false}, {size, true}, {size + 1, true}};
+    for (const auto& side : sides) {
+        if (side.page < 0 || side.page > LAST_PAGE)
+            continue;
+        int code = -1;
+        if (!AskSteady(side.page, &code, result))
+            return false;
+        if (code < 0)
+            return Unsettled(side.page, result);
+        if ((code == end) != side.past) {
+            FailEnd("page " + std::to_string(side.page) + " answered " + CodeText(code) +
+                        " when asked again, which does not agree with an end at page " +
+                        std::to_string(size) + " (pages past the end answer " + CodeText(end) + ")",
+                    result);
+            return false;
+        }
+        if (!side.past)
+            NoteSteady(answers, side.page, code);
+    }
+    answers->size = size;
+    return true;
+}
+
+bool ResolveSlotRange(const SlotRange& asked, SlotRange* range, LibraryAnswers* answers,
+                      ActionResult* result) {
     if (asked.given) {
         *range = asked;
-        return true;
-    }
-    CommandStatus endCode = LoadTemplateInto(1, LAST_PAGE);
-    if (endCode < 0) {
-        FailAtSlot(LOAD_TEMPLATE_CODE, endCode, LAST_PAGE, "", result);
-        return false;
-    }
-    int size = LAST_PAGE + 1;
-    if (endCode != 0) {
-        // The first page that answers as page 65535 does: every page below it is in the library.
-        int low = 0;
-        int high = LAST_PAGE;
+        if (!LearnEndCode(answers, result))
+            return false;
+        if (answers->endCode < 0)
+            return true;
+        int code = -1;
+        if (!AskSteady(asked.last, &code, result))
+            return false;
+        if (code < 0)
+            return Unsettled(asked.last, result);
+        if (code != answers->endCode) {
+            answers->insideTo = asked.last;
+            NoteSteady(answers, asked.last, code);
+            return true;
+        }
+        // The range reaches past the end: the first page of it that answers the end's code.
+        int low = asked.first;
+        int high = asked.last;
         while (low < high) {
             int middle = low + (high - low) / 2;
-            CommandStatus status = LoadTemplateInto(1, middle);
-            if (status < 0) {
-                FailAtSlot(LOAD_TEMPLATE_CODE, status, middle, "", result);
+            if (!AskSteady(middle, &code, result))
                 return false;
-            }
-            if (status == endCode) {
+            if (code < 0)
+                return Unsettled(middle, result);
+            if (code == answers->endCode) {
                 high = middle;
             } else {
+                NoteSteady(answers, middle, code);
                 low = middle + 1;
             }
         }
-        size = high;
+        answers->size = high;
+        return true;
     }
-    result->librarySize = size;
+    if (!FindLibraryEnd(answers, result))
+        return false;
+    result->librarySize = answers->size;
     range->first = 0;
-    range->last = size - 1;
+    range->last = answers->size - 1;
     range->given = false;
     return true;
 }
 
+bool ReadSlotState(int slot, LibraryAnswers* answers, SlotReading* reading, ActionResult* result) {
+    reading->slot = slot;
+    if (answers->size >= 0 && slot >= answers->size) {
+        reading->state = SLOT_PAST_END;
+        reading->code = answers->endCode;
+        return true;
+    }
+    int last = -1;
+    for (int ask = 1; ask <= SLOT_ASKS; ++ask) {
+        CommandStatus status = LoadTemplateInto(1, slot);
+        if (status < 0) {
+            FailAtSlot(LOAD_TEMPLATE_CODE, status, slot, "", result);
+            return false;
+        }
+        reading->code = status;
+        if (status == 0) {
+            reading->state = SLOT_OCCUPIED;
+            return true;
+        }
+        if (status == answers->emptyCode) {
+            reading->state = SLOT_EMPTY;
+            return true;
+        }
+        if (status == last) {
+            bool endCode = answers->endKnown && status == answers->endCode;
+            if (endCode && answers->size < 0 && slot > answers->insideTo) {
+                // --slots: a page that answers as page 65535 does, twice, lies past the end.
+                reading->state = SLOT_PAST_END;
+                return true;
+            }
+            if (!endCode && answers->emptyCode < 0) {
+                NoteSteady(answers, slot, status);
+                reading->state = answers->emptyCode == status ? SLOT_EMPTY : SLOT_UNSETTLED;
+                return true;
+            }
+            // The end's code inside the library, or a code other than the empty one: asked again.
+        }
+        last = status;
+    }
+    reading->state = SLOT_UNREADABLE;
+    return true;
+}
+
+bool SettleSlots(const SlotRange& asked, std::vector<SlotReading>* readings,
+                 LibraryAnswers* answers, std::vector<int>* nowOccupied, ActionResult* result) {
+    bool any = false;
+    for (const SlotReading& reading : *readings)
+        any = any || reading.state == SLOT_UNSETTLED;
+    if (!any)
+        return true;
+    // Too few slots to learn the empty code from: the nearest pages outside the range confirm it.
+    int highest = answers->size >= 0 ? answers->size - 1 : LAST_PAGE - 1;
+    bool belowOpen = true;
+    bool aboveOpen = true;
+    for (int step = 1, asked_pages = 0;
+         answers->emptyCode < 0 && asked_pages < CONFIRMING_PAGES && (belowOpen || aboveOpen);
+         ++step) {
+        for (int page : {asked.first - step, asked.last + step}) {
+            bool below = page < asked.first;
+            if ((below && !belowOpen) || (!below && !aboveOpen) || answers->emptyCode >= 0)
+                continue;
+            if (page < 0 || page > highest) {
+                (below ? belowOpen : aboveOpen) = false;
+                continue;
+            }
+            int code = -1;
+            if (!AskSteady(page, &code, result))
+                return false;
+            ++asked_pages;
+            if (answers->endKnown && code == answers->endCode && answers->size < 0) {
+                (below ? belowOpen : aboveOpen) = false;
+                continue;
+            }
+            if (code > 0)
+                NoteSteady(answers, page, code);
+        }
+    }
+    for (SlotReading& reading : *readings) {
+        if (reading.state != SLOT_UNSETTLED)
+            continue;
+        if (reading.code == answers->emptyCode) {
+            reading.state = SLOT_EMPTY;
+            continue;
+        }
+        // Asked twice already: the rest of its asks. With no empty code learned at all (no other
+        // slot of the library answers anything but 0), a slot that answers the same code every
+        // time is taken as empty: that is all this module says about an empty slot.
+        bool alike = true;
+        reading.state = SLOT_UNREADABLE;
+        for (int ask = 3; ask <= SLOT_ASKS; ++ask) {
+            CommandStatus status = LoadTemplateInto(1, reading.slot);
+            if (status < 0) {
+                FailAtSlot(LOAD_TEMPLATE_CODE, status, reading.slot, "", result);
+                return false;
+            }
+            if (status == 0) {
+                reading.state = SLOT_OCCUPIED;
+                nowOccupied->push_back(reading.slot);
+                break;
+            }
+            if (status == answers->emptyCode) {
+                reading.state = SLOT_EMPTY;
+                break;
+            }
+            alike = alike && status == reading.code;
+            reading.code = status;
+        }
+        if (reading.state == SLOT_UNREADABLE && alike && answers->emptyCode < 0 &&
+            answers->steady.size() == 1) {
+            answers->emptyCode = reading.code;
+            reading.state = SLOT_EMPTY;
+        }
+    }
+    // A code learned late settles the readings that gave it before.
+    for (SlotReading& reading : *readings) {
+        if (reading.state == SLOT_UNREADABLE && reading.code == answers->emptyCode &&
+            answers->emptyCode > 0)
+            reading.state = SLOT_EMPTY;
+    }
+    return true;
+}
+
+std::string UnreadableText(const std::vector<SlotReading>& unreadable) {
+    std::map<int, std::vector<int>> byCode;
+    for (const SlotReading& reading : unreadable)
+        byCode[reading.code].push_back(reading.slot);
+    std::string text;
+    for (const auto& code : byCode) {
+        if (!text.empty())
+            text += "; ";
+        text += SlotsPhrase(code.second) + " could not be read (asked " +
+                std::to_string(SLOT_ASKS) + " times, the module answered " + CodeText(code.first) +
+                ", neither a template nor this module's empty answer)";
+    }
+    return text;
+}
+
+std::vector<int> SlotsOf(const std::vector<SlotReading>& readings) {
+    std::vector<int> slots;
+    for (const SlotReading& reading : readings)
+        slots.push_back(reading.slot);
+    return slots;
+}
+
 SlotProgress BeginSlotProgress(const char* label, int total) {
-    return {label, ErrIsTerminal() ? total : 0, -1};
+    return {label, ErrIsTerminal() ? total : 0, -1, 0};
 }
 
 void ShowSlotProgress(SlotProgress* progress, int done) {
     if (progress->total <= 0)
         return;
     int percent = done >= progress->total ? 100 : done * 100 / progress->total;
-    if (percent == progress->shown)
+    unsigned long now = PlatformTickCount();
+    if (percent == progress->shown && ElapsedMs(static_cast<uint32_t>(progress->drawnAt),
+                                                static_cast<uint32_t>(now)) < PROGRESS_REDRAW_MS)
         return;
     progress->shown = percent;
-    WriteErr(ProgressBar(percent, progress->label));
+    progress->drawnAt = now;
+    WriteErr(ProgressBar(percent, progress->label) + " (" + std::to_string(done) + "/" +
+             std::to_string(progress->total) + ")");
 }
 
 void EndSlotProgress(const SlotProgress& progress) {
@@ -81,14 +363,36 @@ CommandStatus ReadSlotTemplate(int slot, unsigned char* bytes, int* storedLength
     return status;
 }
 
+CommandStatus ReadSlotTemplateAgain(int slot, unsigned char* bytes, int* storedLength,
+                                    int* failedCommand) {
+    CommandStatus status = NoReply;
+    for (int ask = 1; ask <= SLOT_ASKS; ++ask) {
+        *storedLength = 0;
+        *failedCommand = LOAD_TEMPLATE_CODE;
+        status = LoadTemplateInto(1, slot);
+        if (status == 0) {
+            *failedCommand = READ_FEATURES_CODE;
+            status = ReadFeatures(bytes, storedLength);
+            if (status == 0 && *storedLength != TEMPLATE_SIZE)
+                return NoReply;
+        }
+        if (status <= 0)
+            return status;
+    }
+    return status;
+}
+
 bool ReadBackSlot(int slot, const unsigned char* expected, const char* what, const char* differs,
                   ActionResult* result) {
     unsigned char bytes[TEMPLATE_SIZE];
     int length = 0;
-    CommandStatus status = ReadSlotTemplate(slot, bytes, &length);
+    int failedCommand = LOAD_TEMPLATE_CODE;
+    CommandStatus status = ReadSlotTemplateAgain(slot, bytes, &length, &failedCommand);
     if (status != 0) {
-        FailAtSlot(status > 0 ? LOAD_TEMPLATE_CODE : READ_FEATURES_CODE, status, slot,
-                   std::string("while reading the ") + what + " back", result);
+        FailAtSlot(failedCommand, status, slot,
+                   std::string("while reading the ") + what + " back" +
+                       (status > 0 ? " (asked " + std::to_string(SLOT_ASKS) + " times)" : ""),
+                   result);
         return false;
     }
     if (std::memcmp(bytes, expected, TEMPLATE_SIZE) != 0) {

@@ -1,8 +1,19 @@
 #pragma once
-// Reading the module's library slot by slot: a slot holds a template when LoadTemplate into
-// buffer 1 answers 0. The library's end is found the same way: page 65535 is past the end of any
-// library that has one, and its code marks every page past the end, so a binary search finds the
-// first of them in 17 loads.
+// Reading the module's library slot by slot. A slot holds a template when LoadTemplate into
+// buffer 1 answers 0. Every other answer is a code, and the command layer gives a nonzero code no
+// meaning: the console learns from this module's own consistent answers which code means "empty"
+// and which "past the end", and takes a code as one of them only then.
+//
+// - The end: page 65535 lies past the end of any library that has one. Its code, asked twice and
+//   alike, is the end's code; a binary search of answers that each came twice alike finds the
+//   first page that answers it, and the pages on both sides of it are asked again to confirm it.
+// - Empty: a code that two slots inside the library each answered twice alike (and that is not
+//   the end's code). Until then every nonzero answer is asked twice.
+// - Any other nonzero answer is asked again, up to SLOT_ASKS times in all; a slot whose answer
+//   never settles on 0 or the empty code is unreadable, named with its code, never taken for empty.
+// A failure of the line (no reply, a frame that failed verification, Ctrl-C) stops the run.
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,15 +21,68 @@
 #include "cli/library/slot_range.h"
 #include "commands/bulk_transfers.h"
 
-// The range to go through: --slots, or the whole library as far as the module answers. false with
-// the failure in result.
-bool ResolveSlotRange(const SlotRange& asked, SlotRange* range, ActionResult* result);
+// How many times in all a slot is asked before its answer counts as persistent.
+enum { SLOT_ASKS = 5 };
 
-// Draws "label [###...] N%" on the error stream while slots of a range are gone through.
+enum SlotState {
+    SLOT_OCCUPIED,
+    SLOT_EMPTY,
+    SLOT_PAST_END,    // the end's code, at a page past the end (or with --slots, asked twice)
+    SLOT_UNSETTLED,   // a steady code that is not yet known to mean empty: see SettleSlots
+    SLOT_UNREADABLE,  // a nonzero answer that persisted, or that contradicts what was learned
+};
+
+struct SlotReading {
+    int slot = -1;
+    SlotState state = SLOT_UNREADABLE;
+    int code = 0;  // the module's last answer
+};
+
+// What this module's answers mean, as learned in this run.
+struct LibraryAnswers {
+    int endCode = -1;       // the code of every page past the end; -1: not known (or no end)
+    bool endKnown = false;  // page 65535 was asked: endCode is known, or the library has no end
+    int size = -1;          // the library's pages, when its end was looked for; -1: not looked for
+    int insideTo = -1;      // --slots: the pages up to this one are known to be inside the library
+    int emptyCode = -1;     // the code of an empty slot; -1: not learned yet
+    std::map<int, std::set<int>> steady;  // code: the slots inside that gave it twice alike
+};
+
+// The range to go through: --slots, or the whole library as far as the module answers (its end
+// found and confirmed). With --slots, the end's code is learned (page 65535 asked twice) and the
+// range's last slot asked: when it answers the end's code, the end is searched for within the
+// range as above; otherwise the whole range is inside. false with the failure in result.
+bool ResolveSlotRange(const SlotRange& asked, SlotRange* range, LibraryAnswers* answers,
+                      ActionResult* result);
+// Finds and confirms the library's end (answers->size). false with the failure in result.
+bool FindLibraryEnd(LibraryAnswers* answers, ActionResult* result);
+// Asks page 65535 twice for the end's code, once per run. false with the failure in result.
+bool LearnEndCode(LibraryAnswers* answers, ActionResult* result);
+
+// Reads what slot holds, asking again as above. false with the failure in result when the line
+// failed.
+bool ReadSlotState(int slot, LibraryAnswers* answers, SlotReading* reading, ActionResult* result);
+// Settles the readings left SLOT_UNSETTLED: when no empty code has been learned yet, other slots
+// of the library outside `asked` (the nearest first, at most a few) are asked to confirm one;
+// then each unsettled slot is empty when its code is the empty code, and is otherwise asked again
+// up to SLOT_ASKS times. A slot that turns out occupied is listed in nowOccupied. false with the
+// failure in result when the line failed.
+bool SettleSlots(const SlotRange& asked, std::vector<SlotReading>* readings,
+                 LibraryAnswers* answers, std::vector<int>* nowOccupied, ActionResult* result);
+
+// "slot 600 could not be read (the module answered 0x01 5 times)", for one slot or a list.
+std::string UnreadableText(const std::vector<SlotReading>& unreadable);
+// "0x0A".
+std::string CodeText(int code);
+
+// Draws "label [###...] N% (done/total)" on the error stream while the items of a phase are gone
+// through: at every new percent, and at least every quarter second while items are done. Only on
+// a terminal; EndSlotProgress ends the phase with a line of its own.
 struct SlotProgress {
     const char* label;
     int total;
     int shown;
+    unsigned long drawnAt;
 };
 SlotProgress BeginSlotProgress(const char* label, int total);
 void ShowSlotProgress(SlotProgress* progress, int done);
@@ -27,6 +91,10 @@ void EndSlotProgress(const SlotProgress& progress);
 // Loads slot into buffer 1 and reads it out: 0 with its 512 bytes in bytes; otherwise the status
 // (a module that sent another length than 512 is NoReply, with the length in storedLength).
 CommandStatus ReadSlotTemplate(int slot, unsigned char* bytes, int* storedLength);
+// The same, asked again while the module answers a nonzero code, up to SLOT_ASKS times; code 0
+// with the bytes, the last code, or the line's failure (negative).
+CommandStatus ReadSlotTemplateAgain(int slot, unsigned char* bytes, int* storedLength,
+                                    int* failedCommand);
 
 // Reads slot back (load, then ReadFeatures) and compares it with expected. false with the result
 // filled: a failed command at the slot, said to happen while reading back what, or a difference,
@@ -40,6 +108,8 @@ std::string SlotListText(const std::vector<int>& slots);
 std::string SlotsPhrase(const std::vector<int>& slots);
 // A count with its noun: "1 template", "4 templates".
 std::string CountOf(size_t count, const char* noun);
+// The slots of readings.
+std::vector<int> SlotsOf(const std::vector<SlotReading>& readings);
 
 // The failure of a command at a slot, and what was done before it: "no reply from the module to
 // LoadTemplate at slot 12; slots 1-3 were saved".

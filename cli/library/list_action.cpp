@@ -1,33 +1,55 @@
+#include "cli/exit_codes.h"
 #include "cli/library/library_actions.h"
 #include "cli/library/library_scan.h"
-#include "commands/module_commands.h"
-
-namespace {
-
-enum { LOAD_TEMPLATE_CODE = 0x07 };
-
-}  // namespace
 
 void RunList(const SlotRange& asked, ActionResult* result) {
     SlotRange range;
-    if (!ResolveSlotRange(asked, &range, result))
+    LibraryAnswers answers;
+    if (!ResolveSlotRange(asked, &range, &answers, result))
         return;
     result->hasSlots = true;
+    result->hasUnreadable = true;
+    std::vector<SlotReading> readings;
+    std::vector<int> late;
     SlotProgress progress = BeginSlotProgress("list", range.last - range.first + 1);
     for (int slot = range.first; slot <= range.last; ++slot) {
-        CommandStatus status = LoadTemplateInto(1, slot);
-        if (status < 0) {
+        SlotReading reading;
+        if (!ReadSlotState(slot, &answers, &reading, result)) {
             EndSlotProgress(progress);
-            FailAtSlot(LOAD_TEMPLATE_CODE, status, slot,
-                       "occupied before it: " + SlotListText(result->slots), result);
+            result->message += "; occupied before it: " + SlotListText(result->slots);
             return;
         }
-        if (status == 0)
+        readings.push_back(reading);
+        if (reading.state == SLOT_OCCUPIED)
             result->slots.push_back(slot);
         ShowSlotProgress(&progress, slot - range.first + 1);
     }
     EndSlotProgress(progress);
+    if (!SettleSlots(range, &readings, &answers, &late, result))
+        return;
+    result->slots.clear();
+    std::vector<SlotReading> unreadable;
+    for (const SlotReading& reading : readings) {
+        if (reading.state == SLOT_OCCUPIED)
+            result->slots.push_back(reading.slot);
+        if (reading.state == SLOT_UNREADABLE)
+            unreadable.push_back(reading);
+        if (reading.state == SLOT_PAST_END)
+            result->pastEnd.push_back(reading.slot);
+    }
+    result->unreadable = SlotsOf(unreadable);
     result->message = std::to_string(result->slots.size()) + " occupied of slots " +
                       std::to_string(range.first) + "-" + std::to_string(range.last) + ": " +
                       SlotListText(result->slots);
+    if (answers.emptyCode > 0)
+        result->message +=
+            "; the others are empty (the module answered " + CodeText(answers.emptyCode) + ")";
+    if (!result->pastEnd.empty())
+        result->message +=
+            "; " + SlotsPhrase(result->pastEnd) + (result->pastEnd.size() == 1 ? " lies" : " lie") +
+            " past the library's end (the module answered " + CodeText(answers.endCode) + ")";
+    if (!unreadable.empty()) {
+        result->exitCode = CLI_EXIT_REFUSED;
+        result->message += "; unreadable: " + UnreadableText(unreadable);
+    }
 }

@@ -67,7 +67,8 @@ TEST_F(CliAgainstModule, BadInputIsRefusedBeforeAnythingIsSent) {
         {{"--port", "3", "list", "--slots", "a-b"}, "slot 'a' is not a number"},
         {{"--port", "3", "backup"}, "backup needs a folder"},
         {{"--port", "3", "backup", "a", "b"}, "backup takes one folder"},
-        {{"--port", "3", "backup", File("plain-file")}, "plain-file as a folder: it is a file"},
+        {{"--port", "3", "backup", File("plain-file")},
+         "plain-file as a backup folder: it is a file"},
         {{"--port", "3", "restore", File("nothing-here")},
          "holds no backup: manifest.json is missing"},
         {{"--port", "3", "checkup", "--slot", "5"}, "checkup needs --report DIR"},
@@ -145,7 +146,7 @@ TEST_F(CliAgainstModule, EraseAsksAtATerminalAndNeedsYesElsewhere) {
         bool erased;
     } cases[] = {
         {"y\n", true, {"erase"}, 0, true},   {"yes\n", true, {"erase"}, 0, true},
-        {"n\n", true, {"erase"}, 2, false},  {"", true, {"erase"}, 2, false},
+        {"n\n", true, {"erase"}, 8, false},  {"", true, {"erase"}, 8, false},
         {"y\n", false, {"erase"}, 2, false}, {"", false, {"erase", "--yes"}, 0, true},
     };
     for (const auto& c : cases) {

@@ -64,6 +64,25 @@ port)
         failed=1
     fi
     expect 1 "slot 7 holds a template already" --port 3 restore "Z:$backup_dir"
+    # Folder names beyond the ANSI code page: each reaches the disk as written, through the wide
+    # calls, and restores; --force replaces the backup whole.
+    for name in "备份" "Mess€"; do
+        expect 0 "saved 1 template (slot 7)" --port 3 backup "Z:$backup_dir/$name"
+        if [ -f "$backup_dir/$name/manifest.json" ] && [ -f "$backup_dir/$name/slot-00007.tpl" ]; then
+            echo "ok: the folder $name holds the backup"
+        else
+            echo "FAILED: no backup in the folder $name:"
+            ls -la "$backup_dir"
+            failed=1
+        fi
+        expect 0 "saved 1 template (slot 7)" --port 3 backup "Z:$backup_dir/$name" --force
+        expect 1 "slot 7 holds a template already" --port 3 restore "Z:$backup_dir/$name"
+    done
+    if [ "$(ls -A "$backup_dir" | grep -c quorvel)" != 0 ]; then
+        echo "FAILED: a temporary folder stayed beside the backups:"
+        ls -la "$backup_dir"
+        failed=1
+    fi
     rm -rf "$backup_dir"
     # What wine lists depends on the host's devices (its COM1 is /dev/ttyS0, if any), not on the
     # prefix's own COM3 link: the list is checked for its form.

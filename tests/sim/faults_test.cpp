@@ -59,4 +59,20 @@ TEST(Faults, EachAppliesToItsCommandsAsManyTimesAsArmed) {
     EXPECT_EQ(plan.armed(), 0u);
 }
 
+TEST(Faults, APageFaultAppliesOnlyToTheCommandsThatNameItsPage) {
+    sim::Fault fault;
+    std::string reason;
+    ASSERT_TRUE(sim::ParseFault("code cmd=07 page=600 times=2 value=1", &fault, &reason)) << reason;
+    EXPECT_EQ(fault.page, 600);
+    EXPECT_FALSE(sim::ParseFault("code page=65536", &fault, &reason));
+    sim::FaultPlan plan;
+    ASSERT_TRUE(sim::ParseFault("code cmd=07 page=600 times=2 value=1", &fault, &reason));
+    plan.arm(fault);
+    EXPECT_TRUE(plan.take(0x07, 599).empty());
+    EXPECT_TRUE(plan.take(0x07).empty()) << "a command that names no page";
+    EXPECT_EQ(plan.take(0x07, 600).size(), 1u);
+    EXPECT_EQ(plan.take(0x07, 600).size(), 1u);
+    EXPECT_TRUE(plan.take(0x07, 600).empty());
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The checkup and its report, and the image's quality figures.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -82,7 +83,11 @@ TEST_F(CliAgainstModule, ACheckupRefusesAScratchSlotThatHoldsATemplate) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("slot 30 holds a template"), std::string::npos) << run.err;
     EXPECT_EQ(module->libraryPage(30), EnrolledTemplate(4));
-    EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x07}));
+    // The login, then loads alone: the library's end, and the slot.
+    std::vector<int> commands = Commands();
+    EXPECT_EQ(commands.front(), 0x13);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x07),
+              static_cast<long>(commands.size() - 1));
     EXPECT_FALSE(std::filesystem::exists(File("report/report.json")));
 }
 

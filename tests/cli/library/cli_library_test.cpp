@@ -2,6 +2,7 @@
 // its checks, and a fault in the middle of a run.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -81,9 +82,11 @@ TEST_F(CliAgainstModule, ListShowsItsProgressOnATerminalAndTheSlotsInText) {
     module->storePage(30, EnrolledTemplate(3));
     CliRun run = Run({"list"}, true);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "3 occupied of slots 0-39: 1-2, 30\n");
+    EXPECT_EQ(run.out,
+              "3 occupied of slots 0-39: 1-2, 30; the others are empty (the module "
+              "answered 0x0A)\n");
     EXPECT_NE(run.err.find("\rlist ["), std::string::npos);
-    EXPECT_NE(run.err.find("] 100%\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("] 100% (40/40)\n"), std::string::npos) << run.err;
 }
 
 class LibraryBackup : public CliAgainstModule {
@@ -139,6 +142,21 @@ TEST_F(LibraryBackup, BackupSavesEverySlotWithItsChecksumAndRestoreBringsThemBac
         EXPECT_EQ(module->libraryPage(page), EnrolledTemplate(static_cast<uint32_t>(page)));
 }
 
+TEST_F(LibraryBackup, EveryPhaseShowsItsProgressOnATerminalAndEndsWithALineOfItsOwn) {
+    CliRun saved = Run({"backup", backup}, true);
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_NE(saved.err.find("] 100% (100/100)\n"), std::string::npos) << saved.err;
+    EXPECT_NE(saved.err.find("\rbackup: reading back ["), std::string::npos) << saved.err;
+    EXPECT_NE(saved.err.find("] 100% (4/4)\n"), std::string::npos) << saved.err;
+    ASSERT_EQ(Run({"erase", "--yes"}).exitCode, 0);
+    CliRun restored = Run({"restore", backup}, true);
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    for (const char* phase :
+         {"\rrestore: checking [", "\rrestore: writing [", "\rrestore: reading back ["})
+        EXPECT_NE(restored.err.find(phase), std::string::npos) << phase << restored.err;
+    EXPECT_EQ(std::count(restored.err.begin(), restored.err.end(), '\n'), 3) << restored.err;
+}
+
 TEST_F(LibraryBackup, NeitherABackupNorAnOccupiedSlotIsOverwrittenWithoutForce) {
     ASSERT_EQ(Run({"backup", backup}).exitCode, 0);
     module->clearReceivedFrames();
@@ -154,10 +172,14 @@ TEST_F(LibraryBackup, NeitherABackupNorAnOccupiedSlotIsOverwrittenWithoutForce) 
     module->clearReceivedFrames();
     CliRun refused = Run({"restore", backup});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.out.find("slots 4, 60, 99 hold a template already; nothing was written"),
+    // A refusal to act is said on standard error.
+    EXPECT_NE(refused.err.find("slots 4, 60, 99 hold a template already; nothing was written"),
               std::string::npos)
-        << refused.out;
-    EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x07, 0x07, 0x07, 0x07}));
+        << refused.err;
+    std::vector<int> commands = Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x07),
+              static_cast<long>(commands.size() - 1))
+        << "only loads before a refusal";
     EXPECT_FALSE(module->pageStored(3));
     CliRun forced = Run({"restore", backup, "--force", "--slots", "50-70"});
     EXPECT_EQ(forced.exitCode, 0) << forced.err;
@@ -247,20 +269,42 @@ TEST_F(LibraryBackup, AFaultHalfWayStopsTheRunSaysWhatWasDoneAndKeepsIt) {
     thirdAnsweredLate(0x08);
     CliRun backupRun = Run({"backup", backup, "--force"});
     EXPECT_EQ(backupRun.exitCode, 3);
-    EXPECT_NE(
-        backupRun.err.find("no reply from the module to ReadFeatures within 16 s at slot 60; slots "
-                           "saved in " +
-                           backup + " before it: 3-4"),
-        std::string::npos)
+    std::string staging = File(".backup.quorvel-new");
+    EXPECT_NE(backupRun.err.find("no reply from the module to ReadFeatures within 16 s at slot 60; "
+                                 "slots saved before it: 3-4; " +
+                                 backup +
+                                 " still holds the previous whole backup; the "
+                                 "incomplete new one (slots 3-4) is kept in " +
+                                 staging),
+              std::string::npos)
         << backupRun.err;
+    // The folder keeps the previous whole backup; the new one waits beside it.
     json manifest = Manifest();
-    EXPECT_EQ(manifest["complete"], false);
-    ASSERT_EQ(manifest["slots"].size(), 2u);
-    EXPECT_EQ(ReadFileBytes(backup + "/slot-00004.tpl"), EnrolledTemplate(4));
+    EXPECT_EQ(manifest["complete"], true);
+    EXPECT_EQ(manifest["slots"].size(), 4u);
+    sim::Bytes text = ReadFileBytes(staging + "/manifest.json");
+    json partial = ReadJson(std::string(text.begin(), text.end()));
+    EXPECT_EQ(partial["complete"], false);
+    EXPECT_EQ(partial["slots"].size(), 2u);
+    EXPECT_EQ(partial["unread"], json::parse("[[60, 99]]")) << partial.dump();
     waitUntilIdle();
 
-    // What was saved restores.
+    // --resume checks the two it has against the module, reads the rest, and puts it in place.
     module->clearFaults();
+    module->clearReceivedFrames();
+    CliRun resumed = Run({"backup", backup, "--force", "--resume"});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_NE(resumed.out.find("2 templates there already and alike in the module"),
+              std::string::npos)
+        << resumed.out;
+    std::vector<int> commands = Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x08), 2 + 2 + 2);
+    manifest = Manifest();
+    EXPECT_EQ(manifest["complete"], true);
+    EXPECT_EQ(manifest["slots"].size(), 4u);
+    EXPECT_FALSE(std::filesystem::exists(staging));
+
+    // What was saved restores.
     ASSERT_EQ(Run({"delete", "--slot", "4"}).exitCode, 0);
     CliRun restoreSaved = Run({"restore", backup});
     EXPECT_EQ(restoreSaved.exitCode, 1) << "slot 3 is occupied";
@@ -286,7 +330,10 @@ TEST_F(LibraryBackup, AnAdapterUnpluggedHalfWayEndsTheBackupAndKeepsWhatWasSaved
     module.reset();
     backupRun.join();
     EXPECT_TRUE(run.exitCode == 3 || run.exitCode == 4) << run.exitCode;
-    EXPECT_NE(run.err.find("at slot 60; slots saved in " + backup + " before it: 3-4"),
+    EXPECT_NE(run.err.find("at slot 60; slots saved before it: 3-4; " + backup +
+                           " holds an incomplete backup (slots 3-4, marked \"complete\": false); "
+                           "backup " +
+                           backup + " --resume completes it"),
               std::string::npos)
         << run.err;
     json manifest = Manifest();

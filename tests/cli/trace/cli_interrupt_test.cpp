@@ -146,4 +146,31 @@ TEST_F(CliInterrupt, CtrlCStopsAtAFrameBoundarySaysWhatWasLeftUndoneAndExits130)
     }
 }
 
+TEST_F(CliInterrupt, AnInterruptedRestoreNamesTheSlotsItHadWritten) {
+    StartPacedModule();
+    for (size_t page = 10; page < 20; ++page)
+        module->storePage(page, EnrolledTemplate(static_cast<uint32_t>(page)));
+    auto RunToEnd = [&](const std::vector<std::string>& args) {
+        pid_t pid = Start(args);
+        return pid > 0 ? WaitForExit(pid, 60) : -1;
+    };
+    ASSERT_EQ(RunToEnd({"backup", File("saved"), "--slots", "0-29"}), 0) << ReadText(File("err"));
+    ASSERT_EQ(RunToEnd({"erase", "--yes"}), 0);
+    module->clearReceivedFrames();
+    pid_t pid = Start({"restore", File("saved")});
+    ASSERT_GT(pid, 0);
+    for (int wait = 0; wait < 1000; ++wait) {
+        std::vector<int> received = Commands();
+        if (std::count(received.begin(), received.end(), 0x06) >= 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    EXPECT_EQ(WaitForExit(pid, 10), 130);
+    std::string err = ReadText(File("err"));
+    EXPECT_TRUE(Has(err, "restore stopped half-way; slots already written: 3, 10")) << err;
+    EXPECT_TRUE(module->pageStored(10));
+    EXPECT_FALSE(module->pageStored(19));
+}
+
 }  // namespace

@@ -1,0 +1,275 @@
+// The library actions against every kind of answer the module can give at a slot: a table of
+// module answers (one refusal, a refusal that persists, the code of pages past the end, the empty
+// code) at an occupied and at a free slot, times the actions (list, backup, backup --resume,
+// restore, restore --force). The answers come from the simulator's faults tied to a page; after
+// each cell the library and the folder are checked. A refusal is never taken for an empty slot.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "cli/library/backup_manifest.h"
+#include "tests/cli/cli_fixture.h"
+
+namespace {
+
+using nlohmann::json;
+
+enum { LIBRARY = 20, OCCUPIED_TARGET = 5, FREE_TARGET = 8 };
+enum { REFUSED_ONCE, REFUSED_ALWAYS, PAST_END, EMPTY_ONCE };
+const char* const kAnswers[] = {"one refusal (0x01)", "a refusal that persists (0x01)",
+                                "the end's code inside the library (0x09)",
+                                "the empty code once (0x0A)"};
+
+class LibraryAnswersTable : public CliAgainstModule {
+  protected:
+    void SetUp() override {
+        CliAgainstModule::SetUp();
+        module->setLibrarySize(LIBRARY);
+    }
+
+    // Fingers 3 and 5 at their slots, nothing else.
+    void Library(std::vector<size_t> occupied = {3, 5}) {  // NOLINT
+        module->clearFaults();
+        ASSERT_EQ(Run({"erase", "--yes"}).exitCode, 0);
+        for (size_t page : occupied)
+            module->storePage(page, EnrolledTemplate(static_cast<uint32_t>(page)));
+        module->clearFaults();
+        module->clearReceivedFrames();
+    }
+
+    // The answer at page, for LoadTemplate only.
+    void Arm(int answer, int page) {
+        sim::Fault fault;
+        fault.kind = sim::FaultKind::Code;
+        fault.command = 0x07;
+        fault.page = page;
+        fault.times = answer == REFUSED_ONCE || answer == EMPTY_ONCE ? 1 : 1000000;
+        fault.value = answer == PAST_END ? 0x09 : answer == EMPTY_ONCE ? 0x0A : 0x01;
+        module->armFault(fault);
+    }
+
+    json Manifest(const std::string& folder) {
+        sim::Bytes bytes = ReadFileBytes(folder + "/manifest.json");
+        return json::parse(std::string(bytes.begin(), bytes.end()), nullptr, false);
+    }
+
+    static std::vector<int> Slots(const json& manifest) {
+        std::vector<int> slots;
+        for (const json& entry : manifest["slots"])
+            slots.push_back(entry["slot"]);
+        return slots;
+    }
+};
+
+// What a cell expects: after one refusal, as if nothing had happened; a persisting refusal or the
+// end's code inside the library makes the slot unreadable; the empty code is this module's own
+// word for an empty slot, and is taken as it.
+struct Expected {
+    bool unreadable;    // the slot is named unreadable
+    bool seenOccupied;  // the slot counts as occupied
+};
+
+Expected ExpectedFor(int answer, int page) {
+    bool occupied = page == OCCUPIED_TARGET;
+    if (answer == REFUSED_ALWAYS || answer == PAST_END)
+        return {true, false};
+    if (answer == EMPTY_ONCE)
+        return {false, false};
+    return {false, occupied};
+}
+
+TEST_F(LibraryAnswersTable, ListAndBackupNeverTakeARefusalForAnEmptySlot) {
+    for (int answer : {REFUSED_ONCE, REFUSED_ALWAYS, PAST_END, EMPTY_ONCE}) {
+        for (int page : {OCCUPIED_TARGET, FREE_TARGET}) {
+            SCOPED_TRACE(std::string(kAnswers[answer]) + " at slot " + std::to_string(page));
+            Expected expected = ExpectedFor(answer, page);
+            std::vector<int> occupied = {3};
+            if (expected.seenOccupied || (page != OCCUPIED_TARGET))
+                occupied.push_back(5);
+            std::vector<int> unreadable;
+            if (expected.unreadable)
+                unreadable.push_back(page);
+
+            // list
+            Library();
+            Arm(answer, page);
+            CliRun list = Run({"--json", "list"});
+            json listed = json::parse(list.out, nullptr, false);
+            ASSERT_TRUE(listed.is_object()) << list.out << list.err;
+            EXPECT_EQ(list.exitCode, unreadable.empty() ? 0 : 1) << list.out;
+            EXPECT_EQ(listed["slots"], json(occupied)) << list.out;
+            EXPECT_EQ(listed["unreadable_slots"], json(unreadable)) << list.out;
+            EXPECT_EQ(listed["library_size"], LIBRARY);
+            if (!unreadable.empty()) {
+                EXPECT_NE(listed["message"].get<std::string>().find("slot " + std::to_string(page) +
+                                                                    " could not be read"),
+                          std::string::npos)
+                    << list.out;
+            }
+
+            // backup into a new folder
+            std::string folder = File("b" + std::to_string(answer) + "-" + std::to_string(page));
+            Library();
+            Arm(answer, page);
+            CliRun backup = Run({"backup", folder});
+            EXPECT_EQ(backup.exitCode, unreadable.empty() ? 0 : 1) << backup.out << backup.err;
+            json manifest = Manifest(folder);
+            ASSERT_TRUE(manifest.is_object());
+            EXPECT_EQ(Slots(manifest), occupied);
+            EXPECT_EQ(manifest["complete"], unreadable.empty());
+            if (!unreadable.empty()) {
+                EXPECT_EQ(manifest["unreadable"], json(unreadable));
+                EXPECT_NE(backup.out.find("the backup is incomplete"), std::string::npos)
+                    << backup.out;
+            }
+            for (int slot : occupied)
+                EXPECT_EQ(ReadFileBytes(folder + "/" + SlotFileName(slot)),
+                          EnrolledTemplate(static_cast<uint32_t>(slot)));
+            EXPECT_EQ(module->libraryPage(5), EnrolledTemplate(5)) << "the library was changed";
+        }
+    }
+}
+
+TEST_F(LibraryAnswersTable, BackupResumeChecksWhatItHasAndReadsOnlyWhatItLacks) {
+    for (int answer : {REFUSED_ONCE, REFUSED_ALWAYS, PAST_END, EMPTY_ONCE}) {
+        for (int page : {OCCUPIED_TARGET, FREE_TARGET}) {
+            SCOPED_TRACE(std::string(kAnswers[answer]) + " at slot " + std::to_string(page));
+            // An incomplete backup of slots 0-19: slot 19 would not answer.
+            std::string folder = File("r" + std::to_string(answer) + "-" + std::to_string(page));
+            Library();
+            Arm(REFUSED_ALWAYS, 19);
+            ASSERT_EQ(Run({"backup", folder, "--slots", "0-19"}).exitCode, 1);
+            ASSERT_EQ(Manifest(folder)["unread"], json::parse("[[19, 19]]"));
+            Library();
+            Arm(answer, page);
+            CliRun resumed = Run({"backup", folder, "--resume"});
+            // Slot 5 is in the backup and checked against the module; slot 8 was known empty and
+            // is not asked again.
+            bool asked = page == OCCUPIED_TARGET;
+            Expected expected = ExpectedFor(answer, page);
+            // What the backup holds is checked with every nonzero answer asked again.
+            if (answer == EMPTY_ONCE)
+                expected.seenOccupied = true;
+            bool unreadable = asked && expected.unreadable;
+            std::vector<int> slots = {3};
+            if (!asked || expected.seenOccupied)
+                slots.push_back(5);
+            EXPECT_EQ(resumed.exitCode, unreadable ? 1 : 0) << resumed.out << resumed.err;
+            json manifest = Manifest(folder);
+            EXPECT_EQ(Slots(manifest), slots);
+            EXPECT_EQ(manifest["complete"], !unreadable);
+            std::vector<int> commands = Commands();
+            EXPECT_LT(std::count(commands.begin(), commands.end(), 0x07), 2 * LIBRARY)
+                << "the resume went through the whole library again";
+            EXPECT_FALSE(std::filesystem::exists(
+                File("." + folder.substr(folder.rfind('/') + 1) + ".quorvel-new")));
+        }
+    }
+}
+
+TEST_F(LibraryAnswersTable, RestoreWritesNothingUnlessEveryTargetIsKnown) {
+    // The backup: slots 3, 5 and 8. The library then holds 3 and 5: 8 is free.
+    std::string folder = File("saved");
+    Library({3, 5, 8});
+    ASSERT_EQ(Run({"backup", folder}).exitCode, 0);
+    for (bool force : {false, true}) {
+        for (int answer : {REFUSED_ONCE, REFUSED_ALWAYS, PAST_END, EMPTY_ONCE}) {
+            for (int page : {OCCUPIED_TARGET, FREE_TARGET}) {
+                SCOPED_TRACE(std::string(kAnswers[answer]) + " at slot " + std::to_string(page) +
+                             (force ? ", --force" : ""));
+                Library({3, 5});
+                Arm(answer, page);
+                std::vector<std::string> args = {"--port", "3", "restore", folder};
+                if (force)
+                    args.push_back("--force");
+                CliRun run = RunCliWith(args);
+                Expected expected = ExpectedFor(answer, page);
+                std::vector<int> commands = Commands();
+                bool wrote = std::count(commands.begin(), commands.end(), 0x06) > 0;
+                if (expected.unreadable) {
+                    EXPECT_EQ(run.exitCode, 1) << run.err;
+                    // The end's code at the last target reads as an end there: refused as well.
+                    std::string slot = "nothing was written: slot " + std::to_string(page);
+                    EXPECT_TRUE(
+                        run.err.find(slot + " could not be read") != std::string::npos ||
+                        (answer == PAST_END &&
+                         run.err.find(slot + " lies past the library's end") != std::string::npos))
+                        << run.err;
+                    EXPECT_TRUE(run.out.empty());
+                    EXPECT_FALSE(wrote);
+                    EXPECT_FALSE(module->pageStored(FREE_TARGET));
+                } else if (!force) {
+                    // Slot 3 holds a template: refused, with the occupied slots as the module
+                    // says them.
+                    EXPECT_EQ(run.exitCode, 1) << run.err;
+                    // Before the empty code is learned, an empty answer is asked again too.
+                    EXPECT_NE(run.err.find("slots 3, 5 hold a template already"), std::string::npos)
+                        << run.err;
+                    EXPECT_FALSE(wrote);
+                } else {
+                    EXPECT_EQ(run.exitCode, 0) << run.err;
+                    EXPECT_EQ(module->libraryPage(FREE_TARGET), EnrolledTemplate(FREE_TARGET));
+                }
+                EXPECT_EQ(module->libraryPage(5), EnrolledTemplate(5));
+            }
+        }
+    }
+}
+
+TEST_F(LibraryAnswersTable, RestoreRefusesTargetsPastTheEndAndNamesAnIncompleteBackup) {
+    std::string folder = File("big");
+    module->setLibrarySize(40);
+    Library({3, 30});
+    ASSERT_EQ(Run({"backup", folder}).exitCode, 0);
+    module->setLibrarySize(LIBRARY);
+    Library({});
+    CliRun run = Run({"restore", folder, "--force"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("nothing was written: slot 30 lies past the library's end (the module "
+                           "answered 0x09"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(module->pageStored(3)) << "half a library was written";
+
+    // An incomplete backup says so, and what it holds, before it writes.
+    std::string partial = File("partial");
+    Library({3, 5});
+    Arm(REFUSED_ALWAYS, 12);
+    ASSERT_EQ(Run({"backup", partial}).exitCode, 1);
+    Library({});
+    CliRun restored = Run({"restore", partial});
+    EXPECT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_NE(restored.err.find("holds an incomplete backup (\"complete\": false): it holds slots "
+                                "3, 5; never read: 12; restoring what it holds"),
+              std::string::npos)
+        << restored.err;
+    EXPECT_EQ(module->libraryPage(5), EnrolledTemplate(5));
+
+    // "complete" must be true or false, not a string.
+    json manifest = Manifest(partial);
+    manifest["complete"] = "false";
+    std::string text = manifest.dump();
+    WriteFileBytes(partial + "/manifest.json", sim::Bytes(text.begin(), text.end()));
+    CliRun refused = Run({"restore", partial, "--force"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("complete is not true or false"), std::string::npos) << refused.err;
+}
+
+TEST_F(LibraryAnswersTable, TheEndIsConfirmedOnBothSidesAndOneNoisyAnswerDoesNotMoveIt) {
+    module->setLibrarySize(1000);
+    for (int page : {0, 511, 767, 999, 1000, 1001, 65535}) {
+        SCOPED_TRACE(page);
+        Library({});
+        sim::Fault fault;
+        fault.kind = sim::FaultKind::Code;
+        fault.command = 0x07;
+        fault.page = page;
+        fault.value = page >= 1000 ? 0x0A : 0x09;  // the other code, once
+        module->armFault(fault);
+        CliRun whole = Run({"--json", "list"});
+        EXPECT_EQ(whole.exitCode, 0) << whole.out;
+        EXPECT_NE(whole.out.find("\"library_size\":1000"), std::string::npos) << whole.out;
+    }
+}
+
+}  // namespace
