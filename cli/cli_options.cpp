@@ -169,7 +169,7 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, std::ostream& ou
         "the port, logs in, performs one action and closes.",
         "quorvel-cli");
     app.add_option("--port", options->port,
-                   "the serial port: a number 1..16 (COM1..COM16 on Windows, the N-th serial "
+                   "the serial port: a number 1..255 (COM1..COM255 on Windows, the N-th serial "
                    "device on Linux) or a device path (Linux)")
         ->type_name("N|PATH");
     app.add_option("--baud", options->baud,
@@ -205,7 +205,8 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, std::ostream& ou
         action->group("Actions");
     app.footer(
         "Exit status: 0 success, 1 refused by the module, 2 bad usage, 3 no reply, 4 port "
-        "failure, 5 finger time-out, 6 no match, 7 host failure.");
+        "failure, 5 finger time-out, 6 no match, 7 host failure, 8 cancelled, 130 interrupted "
+        "(Ctrl-C).");
 
     // CLI11 reports with exceptions; they end here, as a message or as help.
     try {

@@ -104,6 +104,12 @@ void ModuleServer::readLoop() {
             std::lock_guard<std::mutex> lock(mutex_);
             record_.add(frame);
             queue_.push_back(frame);
+            // A module hears only so much while it is busy: a host that floods it loses its
+            // oldest frames, which count as handled (dropped unanswered).
+            if (queue_.size() > kMaxWaitingFrames) {
+                queue_.pop_front();
+                ++handled_;
+            }
             changed_.notify_all();
         }
     }
@@ -260,12 +266,13 @@ bool ModuleServer::send(const Bytes& bytes) {
             continue;
         size_t count = static_cast<size_t>(std::min<uint64_t>(due, bytes.size() - done));
         LinePacer::Clock::time_point writing = LinePacer::Clock::now();
-        ssize_t written = write(fd_, bytes.data() + done, count);
+        ssize_t written = capture_.say(
+            [this](const uint8_t* data, size_t size) { return ::write(fd_, data, size); },
+            bytes.data() + done, count);
         if (written < 0 && errno != EAGAIN && errno != EINTR)
             return false;
         if (written <= 0)
             continue;
-        capture_.said(bytes.data() + done, static_cast<size_t>(written));
         done += static_cast<size_t>(written);
         pacer_.sent(static_cast<uint64_t>(written));
         lastWriteStart_ = writing;
@@ -356,6 +363,11 @@ uint32_t ModuleServer::captures() const {
 std::vector<Bytes> ModuleServer::receivedFrames() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return record_.frames();
+}
+
+uint64_t ModuleServer::receivedFrameCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return record_.received();
 }
 
 std::vector<int> ModuleServer::receivedCommands() const {

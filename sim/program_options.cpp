@@ -37,12 +37,13 @@ const char* const kUsage =
     "                       follow with their delays; the rates are the capture's unless --baud\n"
     "                       or --any-rate is given. Ends with exit code 3 at the first frame\n"
     "                       that differs, or when the host sent fewer frames\n"
-    "  --control PATH       also accept control commands on a unix socket at PATH\n"
+    "  --control PATH       also accept control commands on a unix socket at PATH; PATH must\n"
+    "                       be free or a socket that nobody listens at any more\n"
     "  --silent             never answer\n"
     "  --sheet FILE         write a PNG of the five pattern classes and the five conditions, and "
     "end\n"
     "  --version            print the version and end\n"
-    "  --help               print this text and end\n";
+    "  -h, --help           print this text and end\n";
 
 namespace {
 

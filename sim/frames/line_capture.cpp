@@ -46,8 +46,14 @@ void LineCapture::heard(const uint8_t* bytes, size_t count) {
     take(HOST_TO_MODULE, bytes, count);
 }
 
-void LineCapture::said(const uint8_t* bytes, size_t count) {
-    take(MODULE_TO_HOST, bytes, count);
+long LineCapture::say(const Write& write, const uint8_t* bytes, size_t count) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    long written = write(bytes, count);
+    if (writer_ && written > 0) {
+        line_.feed(MODULE_TO_HOST, bytes, static_cast<size_t>(written), CaptureTimeNow());
+        writePieces();
+    }
+    return written;
 }
 
 void LineCapture::heardAtAnotherRate(const uint8_t* bytes, size_t count, int hostBaud) {

@@ -5,6 +5,7 @@
 // link. Thread-safe: the reader thread hears, the worker thread says.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,7 +30,11 @@ class LineCapture {
     // Bytes sent while the host's side of the line was set to another rate: the module does not
     // hear them, and they are recorded as one run, marked so.
     void heardAtAnotherRate(const uint8_t* bytes, size_t count, int hostBaud);
-    void said(const uint8_t* bytes, size_t count);
+    // Writes what the module says with `write` and records what went out, as one step: the host
+    // cannot answer it before it is recorded, so the records keep the order of the line. Returns
+    // what `write` returned.
+    using Write = std::function<long(const uint8_t* bytes, size_t count)>;
+    long say(const Write& write, const uint8_t* bytes, size_t count);
     // The module's line rate from now on.
     void rateChanged(int baud);
     // The line has fallen quiet: what is known to be no frame is written now.

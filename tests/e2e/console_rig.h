@@ -70,6 +70,9 @@ class ConsoleRig : public ::testing::Test {
     // Stops the tap with Ctrl-C (SIGINT); its exit code.
     int StopTap();
     std::string CapturePath() const { return scratch_ + "/session.pcapng"; }
+    // Leaves the module's line as a terminal program would: XON/XOFF, hardware flow control and a
+    // terminal's processing on the device that the console opens next. false when it cannot.
+    bool LeaveFlowControlOnTheLine();
     // A control command to the simulator; its answer line.
     std::string Module(const std::string& command);
     // Every frame the module received so far, as uppercase hex bytes separated by spaces.
