@@ -75,10 +75,8 @@ bool ScratchSlotIsEmpty(int slot, int* librarySize, ActionResult* result) {
     answers.size = *librarySize;
     std::vector<SlotReading> readings(1);
     std::vector<int> late;
-    SlotRange asked;
-    asked.first = asked.last = slot;
     if (!ReadSlotState(slot, &answers, &readings[0], result) ||
-        !SettleSlots(asked, &readings, &answers, &late, result))
+        !SettleSlots(&readings, &answers, &late, result))
         return false;
     const SlotReading& reading = readings[0];
     std::string name = "slot " + std::to_string(slot);
@@ -93,7 +91,7 @@ bool ScratchSlotIsEmpty(int slot, int* librarySize, ActionResult* result) {
                           " pages); give --slot a slot inside it";
     } else {
         result->exitCode = CLI_EXIT_REFUSED;
-        result->message = UnreadableText({reading}) +
+        result->message = UnreadableText({reading}, answers.emptyCode) +
                           "; the checkup needs a slot known to be "
                           "empty";
     }
