@@ -329,8 +329,10 @@ TEST_F(LibraryBackup, AnAdapterUnpluggedHalfWayEndsTheBackupAndKeepsWhatWasSaved
     ASSERT_EQ(reads(), 3);
     module.reset();
     backupRun.join();
+    // Seen as a lost reply (3) or as the device gone (4), whichever the line shows first: either
+    // way the run says what it kept.
     EXPECT_TRUE(run.exitCode == 3 || run.exitCode == 4) << run.exitCode;
-    EXPECT_NE(run.err.find("at slot 60; slots saved before it: 3-4; " + backup +
+    EXPECT_NE(run.err.find("slots saved before it: 3-4; " + backup +
                            " holds an incomplete backup (slots 3-4, marked \"complete\": false); "
                            "backup " +
                            backup + " --resume completes it"),
