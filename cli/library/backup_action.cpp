@@ -231,7 +231,8 @@ bool TakeUpResume(BackupJob* job, SlotRange* range, std::vector<BackupTemplate>*
     BackupManifest read;
     std::vector<int> dropped;
     std::string error;
-    if (!PathExists(InFolder(source, MANIFEST_NAME)) ||
+    // A link planted at the name beside the folder is never followed.
+    if (!IsFolder(source) || !PathExists(InFolder(source, MANIFEST_NAME)) ||
         !ReadBackupFolder(source, &read, have, &error, &dropped)) {
         source = job->folder;
         dropped.clear();

@@ -52,8 +52,8 @@ TEST_F(CliFiles, ALinkPlantedAtAnyNameTheConsoleWritesIsReplacedNeverWrittenThro
     // The backup folder: its files and the folder it is built in.
     std::string backup = File("backup");
     ASSERT_EQ(Run({"backup", backup}).exitCode, 0);
-    for (const char* name : {"slot-00003.tpl", "manifest.json", ".manifest.json.abcdef",
-                             "manifest.json.partial"}) {
+    for (const char* name :
+         {"slot-00003.tpl", "manifest.json", ".manifest.json.abcdef", "manifest.json.partial"}) {
         std::filesystem::remove(backup + "/" + name);
         std::filesystem::create_symlink(victim, backup + "/" + name);
     }
@@ -87,6 +87,67 @@ TEST_F(CliFiles, ALinkPlantedAtAnyNameTheConsoleWritesIsReplacedNeverWrittenThro
     EXPECT_FALSE(std::filesystem::is_symlink(File("f.png")));
     EXPECT_EQ(ReadFileBytes(File("t.tpl")).size(), 512u);
     EXPECT_TRUE(VictimUnchanged());
+}
+
+// Where the system cannot exchange two folder names (Windows), a new backup goes in place by two
+// renames: the old folder aside, the new one in. A run stopped between them leaves the folder
+// missing and the previous backup whole beside it; the next run that takes the folder puts it back.
+TEST_F(CliFiles, ABackupSetAsideByARunStoppedBetweenItsRenamesIsPutBack) {
+    std::string backup = File("backup");
+    ASSERT_EQ(Run({"backup", backup}).exitCode, 0);
+    for (std::initializer_list<std::string> args :
+         {std::initializer_list<std::string>{"restore", backup},
+          std::initializer_list<std::string>{"backup", backup}}) {
+        std::filesystem::rename(backup, File(".backup.quorvel-old"));
+        CliRun run = Run(args);
+        EXPECT_TRUE(Has(run.err, backup +
+                                     " was missing: a run stopped while putting a new backup "
+                                     "in place had set the previous one aside as " +
+                                     File(".backup.quorvel-old") + "; it is back in " + backup))
+            << run.err;
+        // Back, and then taken as any backup is: slots 3, 4 and 20 are taken; a backup is
+        // replaced only with --force.
+        EXPECT_EQ(run.exitCode, *args.begin() == "restore" ? 1 : 2) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(File(".backup.quorvel-old")));
+        BackupManifest manifest;
+        std::vector<BackupTemplate> templates;
+        std::string error;
+        EXPECT_TRUE(ReadBackupFolder(backup, &manifest, &templates, &error)) << error;
+        EXPECT_EQ(templates.size(), 3u);
+    }
+}
+
+// A backup that stopped half-way waits beside its folder for --resume. A link planted at that
+// name is never followed: the resume goes on from the folder itself.
+TEST_F(CliFiles, ResumeNeverFollowsALinkPlantedBesideTheFolder) {
+    std::string backup = File("backup");
+    sim::Fault refusal;
+    refusal.kind = sim::FaultKind::Code;
+    refusal.command = 0x07;
+    refusal.page = 4;
+    refusal.times = 1000000;
+    module->armFault(refusal);
+    ASSERT_EQ(Run({"backup", backup}).exitCode, 1);
+    module->clearFaults();
+    std::filesystem::copy(backup, File("elsewhere"));
+    sim::Bytes planted = ReadFileBytes(File("elsewhere/manifest.json"));
+    std::filesystem::create_directory_symlink(File("elsewhere"), File(".backup.quorvel-new"));
+    CliRun resumed = Run({"backup", backup, "--resume"});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
+    EXPECT_TRUE(Has(resumed.out, "resumed from " + backup)) << resumed.out;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(File("elsewhere")))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"manifest.json", "slot-00003.tpl", "slot-00020.tpl"}));
+    EXPECT_EQ(ReadFileBytes(File("elsewhere/manifest.json")), planted);
+    BackupManifest manifest;
+    std::vector<BackupTemplate> templates;
+    std::string error;
+    ASSERT_TRUE(ReadBackupFolder(backup, &manifest, &templates, &error)) << error;
+    EXPECT_TRUE(manifest.complete);
+    EXPECT_EQ(templates.size(), 3u);
 }
 
 TEST_F(CliFiles, FoldersAre0700AndFiles0600UnderUmask022) {
