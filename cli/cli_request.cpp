@@ -167,19 +167,23 @@ bool CheckBackupFolder(const std::string& folder, bool force, bool resume, std::
     }
     if (!holdsBackup || force)
         return true;
+    BackupManifest manifest;
+    std::vector<BackupTemplate> templates;
+    std::string reason;
+    bool readable = ReadBackupFolder(folder, &manifest, &templates, &reason);
     if (resume) {
-        BackupManifest manifest;
-        std::vector<BackupTemplate> templates;
-        std::string reason;
-        bool whole = ReadBackupFolder(folder, &manifest, &templates, &reason) && manifest.complete;
-        if (!whole)
+        if (!readable || !manifest.complete)
             return true;
         *error = folder + " holds a complete backup; add --force to let --resume replace it with " +
                  "the incomplete one beside it, or leave --resume out";
         return false;
     }
-    *error = folder + " holds a backup already (" + MANIFEST_NAME +
-             "); add --force to replace it, or give another folder";
+    if (readable && !manifest.complete)
+        *error = folder + " holds an incomplete backup; add --resume to complete it, or --force " +
+                 "to replace it";
+    else
+        *error = folder + " holds a backup already (" + MANIFEST_NAME +
+                 "); add --force to replace it, or give another folder";
     return false;
 }
 

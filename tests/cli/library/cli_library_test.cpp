@@ -342,6 +342,14 @@ TEST_F(LibraryBackup, AnAdapterUnpluggedHalfWayEndsTheBackupAndKeepsWhatWasSaved
     EXPECT_EQ(manifest["complete"], false);
     EXPECT_EQ(manifest["slots"].size(), 2u);
     EXPECT_EQ(ReadFileBytes(backup + "/slot-00003.tpl"), EnrolledTemplate(3));
+    // The next backup into that folder is pointed to --resume.
+    module = std::make_unique<sim::ModuleServer>();
+    ASSERT_EQ(SetModulePortDevice(PORT, module->devicePath().c_str()), 1);
+    CliRun again = Run({"backup", backup});
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_NE(again.err.find(backup + " holds an incomplete backup; add --resume to complete it"),
+              std::string::npos)
+        << again.err;
 }
 
 }  // namespace
