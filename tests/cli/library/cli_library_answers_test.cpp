@@ -30,10 +30,10 @@ class LibraryAnswersTable : public CliAgainstModule {
     // Fingers 3 and 5 at their slots, nothing else.
     void Library(std::vector<size_t> occupied = {3, 5}) {  // NOLINT
         module->clearFaults();
-        ASSERT_EQ(Run({"erase", "--yes"}).exitCode, 0);
+        for (size_t page = 0; page < module->librarySize(); ++page)
+            module->storePage(page, {});
         for (size_t page : occupied)
             module->storePage(page, EnrolledTemplate(static_cast<uint32_t>(page)));
-        module->clearFaults();
         module->clearReceivedFrames();
     }
 
@@ -281,8 +281,16 @@ TEST_F(LibraryAnswersTable, RestoreRefusesTargetsPastTheEndAndNamesAnIncompleteB
 }
 
 TEST_F(LibraryAnswersTable, TheEndIsConfirmedOnBothSidesAndOneNoisyAnswerDoesNotMoveIt) {
+    // identify looks for the end as list and backup do, without going through every slot after.
     module->setLibrarySize(1000);
-    for (int page : {0, 511, 767, 999, 1000, 1001, 65535}) {
+    auto Asked = [&](int page) {
+        for (const sim::Bytes& frame : module->receivedFrames()) {
+            if (frame.size() == 15 && frame[9] == 0x07 && (frame[11] << 8 | frame[12]) == page)
+                return true;
+        }
+        return false;
+    };
+    for (int page : {511, 767, 999, 1000, 1001, 1023, 65535}) {
         SCOPED_TRACE(page);
         Library({});
         sim::Fault fault;
@@ -291,9 +299,10 @@ TEST_F(LibraryAnswersTable, TheEndIsConfirmedOnBothSidesAndOneNoisyAnswerDoesNot
         fault.page = page;
         fault.value = page >= 1000 ? 0x0A : 0x09;  // the other code, once
         module->armFault(fault);
-        CliRun whole = Run({"--json", "list"});
-        EXPECT_EQ(whole.exitCode, 0) << whole.out;
+        CliRun whole = Run({"--json", "identify"});
+        EXPECT_EQ(whole.exitCode, 6) << whole.out;
         EXPECT_NE(whole.out.find("\"library_size\":1000"), std::string::npos) << whole.out;
+        EXPECT_TRUE(Asked(page)) << "the search for the end never met the noisy page";
     }
 }
 

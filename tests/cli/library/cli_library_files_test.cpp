@@ -213,23 +213,43 @@ TEST_F(CliFiles, AFifoIsRefusedWhereAFileIsReadAndNeverWaitedOn) {
     EXPECT_TRUE(std::filesystem::is_regular_file(File("report/report.json")));
 }
 
-TEST_F(CliFiles, AFullDiskNamesTheReasonWhatWasSavedAndThatNoBackupIsThere) {
+TEST_F(CliFiles, AFullDiskNamesTheReasonWhatWasSavedAndWhatTheFolderHolds) {
+    // Room for one backup of slots 3, 4 and 20 (four files of a page each), not for two.
     std::string disk = File("disk");
     std::filesystem::create_directory(disk);
-    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=12k") != 0)
+    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=24k") != 0)
         GTEST_SKIP() << "no small file system to fill here (needs root and mount)";
-    module->setLibrarySize(100);
-    for (size_t page = 0; page < 60; ++page)
-        module->storePage(page, EnrolledTemplate(static_cast<uint32_t>(page % 9 + 1)));
-    CliRun run = Run({"backup", disk + "/backup"});
-    bool gone = !std::filesystem::exists(disk + "/backup/manifest.json");
+    std::string backup = disk + "/backup";
+    CliRun first = Run({"backup", backup});
+    for (size_t page = 5; page < 10; ++page)
+        module->storePage(page, EnrolledTemplate(static_cast<uint32_t>(page)));
+    CliRun replaced = Run({"backup", backup, "--force"});
+    CliRun fresh = Run({"backup", disk + "/other"});
+    BackupManifest manifest;
+    std::vector<BackupTemplate> templates;
+    std::string error;
+    bool kept = ReadBackupFolder(backup, &manifest, &templates, &error);
+    bool otherHolds = std::filesystem::exists(disk + "/other/manifest.json");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(disk))
+        names.push_back(entry.path().filename());
     umount2(disk.c_str(), MNT_DETACH);
-    EXPECT_EQ(run.exitCode, 7) << run.err;
-    EXPECT_TRUE(Has(run.err, "No space left on device")) << run.err;
-    EXPECT_TRUE(Has(run.err, "slots saved before it: 0-")) << run.err;
-    EXPECT_TRUE(Has(run.err, "holds no backup") || Has(run.err, "holds an incomplete backup"))
-        << run.err;
-    (void)gone;
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    for (const CliRun& run : {replaced, fresh}) {
+        EXPECT_EQ(run.exitCode, 7) << run.err;
+        EXPECT_TRUE(Has(run.err, "No space left on device")) << run.err;
+    }
+    // The previous whole backup stays, and restores.
+    EXPECT_TRUE(Has(replaced.err, "slots saved before it: 3-")) << replaced.err;
+    EXPECT_TRUE(Has(replaced.err, backup + " still holds the previous whole backup"))
+        << replaced.err;
+    EXPECT_TRUE(kept) << error;
+    EXPECT_TRUE(manifest.complete);
+    EXPECT_EQ(templates.size(), 3u);
+    // A new folder holds no backup, and says so.
+    EXPECT_TRUE(Has(fresh.err, disk + "/other holds no backup")) << fresh.err;
+    EXPECT_FALSE(otherHolds);
+    EXPECT_EQ(names, std::vector<std::string>{"backup"}) << "something was left beside it";
 }
 
 TEST_F(CliFiles, IdentifyAndCheckupSearchTheWholeLibrary) {
@@ -287,9 +307,9 @@ TEST_F(CliKill, BackupForceKilledAtAnyPointLeavesTheOldWholeBackupOrTheNewOne) {
     paced.paceBaud = 57600;
     module = std::make_unique<sim::ModuleServer>(paced);
     ASSERT_TRUE(module->ok());
-    module->setLibrarySize(40);
-    std::vector<size_t> oldPages = {2, 10, 30};
-    std::vector<size_t> newPages = {2, 10, 30, 35};
+    // A small library: the kills land in the template streams, not in the loads of empty slots.
+    module->setLibrarySize(16);
+    std::vector<size_t> oldPages = {2, 10, 13};
     for (size_t page : oldPages)
         module->storePage(page, EnrolledTemplate(static_cast<uint32_t>(page)));
     std::string backup = File("backup");
@@ -298,9 +318,9 @@ TEST_F(CliKill, BackupForceKilledAtAnyPointLeavesTheOldWholeBackupOrTheNewOne) {
     int status = 0;
     ASSERT_EQ(waitpid(first, &status, 0), first);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // The library changes: slot 10 holds another finger, 35 a new one.
+    // The library changes: slot 10 holds another finger, 15 a new one.
     module->storePage(10, EnrolledTemplate(11));
-    module->storePage(35, EnrolledTemplate(35));
+    module->storePage(15, EnrolledTemplate(15));
     auto Holds = [&](const std::vector<BackupTemplate>& templates,
                      const std::vector<std::pair<size_t, uint32_t>>& expected) {
         if (templates.size() != expected.size())
@@ -319,7 +339,7 @@ TEST_F(CliKill, BackupForceKilledAtAnyPointLeavesTheOldWholeBackupOrTheNewOne) {
         long reads;
         int afterMs;
     } points[] = {{1, 0}, {3, 40}, {5, 0}, {8, 0}, {8, 30}, {8, 90}, {8, 200}};
-    int sawOld = 0, sawNew = 0;
+    int sawOld = 0;
     for (const Point& point : points) {
         SCOPED_TRACE(std::to_string(point.reads) + " reads + " + std::to_string(point.afterMs) +
                      " ms");
@@ -336,11 +356,10 @@ TEST_F(CliKill, BackupForceKilledAtAnyPointLeavesTheOldWholeBackupOrTheNewOne) {
         std::string error;
         ASSERT_TRUE(ReadBackupFolder(backup, &manifest, &templates, &error)) << error;
         EXPECT_TRUE(manifest.complete);
-        bool isOld = Holds(templates, {{2, 2}, {10, 10}, {30, 30}});
-        bool isNew = Holds(templates, {{2, 2}, {10, 11}, {30, 30}, {35, 35}});
+        bool isOld = Holds(templates, {{2, 2}, {10, 10}, {13, 13}});
+        bool isNew = Holds(templates, {{2, 2}, {10, 11}, {13, 13}, {15, 15}});
         EXPECT_TRUE(isOld || isNew) << "half old, half new";
         sawOld += isOld;
-        sawNew += isNew;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_GT(sawOld, 0) << "no kill landed before the end";
@@ -353,10 +372,8 @@ TEST_F(CliKill, BackupForceKilledAtAnyPointLeavesTheOldWholeBackupOrTheNewOne) {
     std::vector<BackupTemplate> templates;
     std::string error;
     ASSERT_TRUE(ReadBackupFolder(backup, &manifest, &templates, &error)) << error;
-    EXPECT_TRUE(Holds(templates, {{2, 2}, {10, 11}, {30, 30}, {35, 35}}));
+    EXPECT_TRUE(Holds(templates, {{2, 2}, {10, 11}, {13, 13}, {15, 15}}));
     EXPECT_FALSE(std::filesystem::exists(File(".backup.quorvel-new")));
-    (void)sawNew;
-    (void)newPages;
 }
 
 }  // namespace
