@@ -3,9 +3,7 @@
 // through a planted link, files are owner-only whatever the umask, a FIFO is refused and never
 // waited on, a full disk is said for what it is; and identify and checkup search the whole
 // library.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,8 +14,7 @@
 
 #include "cli/library/backup_manifest.h"
 #include "tests/cli/cli_fixture.h"
-
-extern char** environ;
+#include "tests/cli/cli_program.h"
 
 namespace {
 
@@ -276,24 +273,11 @@ TEST_F(CliFiles, IdentifyAndCheckupSearchTheWholeLibrary) {
 }
 
 // The real program, killed with SIGKILL in the middle of backup --force against a module that
-// sends at 57,600 baud: the folder always restores a whole library, the old one or the new one.
+// sends at 115,200 baud: the folder always restores a whole library, the old one or the new one.
 class CliKill : public CliAgainstModule {
   protected:
     pid_t Start(const std::vector<std::string>& args) {
-        std::vector<std::string> all = {QUORVEL_CLI_PROGRAM, "--port", module->devicePath()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&files);
-        return spawned == 0 ? pid : -1;
+        return StartCliProgram(module->devicePath(), args);
     }
 
     long Reads() const {
@@ -304,7 +288,7 @@ class CliKill : public CliAgainstModule {
 
 TEST_F(CliKill, BackupForceKilledAtAnyPointLeavesTheOldWholeBackupOrTheNewOne) {
     sim::ServerOptions paced;
-    paced.paceBaud = 57600;
+    paced.paceBaud = 115200;
     module = std::make_unique<sim::ModuleServer>(paced);
     ASSERT_TRUE(module->ok());
     // A small library: the kills land in the template streams, not in the loads of empty slots.
