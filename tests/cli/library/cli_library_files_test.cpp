@@ -260,6 +260,21 @@ TEST_F(CliFiles, IdentifyAndCheckupSearchTheWholeLibrary) {
     CliRun tooFew = Run({"--json", "identify", "--library", "999"});
     EXPECT_EQ(tooFew.exitCode, 6) << tooFew.out;
 
+    // A scratch slot past the end is refused before anything is enrolled, with the reason.
+    CliRun past = Run({"checkup", "--slot", "1000", "--report", File("r0")});
+    EXPECT_EQ(past.exitCode, 2);
+    EXPECT_TRUE(Has(past.err,
+                    "slot 1000 lies past the library's end (1000 pages, the module "
+                    "answers 0x09 from page 1000 on)"))
+        << past.err;
+    CliRun givenSize =
+        Run({"checkup", "--slot", "600", "--library", "500", "--report", File("r0")});
+    EXPECT_EQ(givenSize.exitCode, 2);
+    EXPECT_TRUE(Has(givenSize.err,
+                    "slot 600 lies past the library's end (500 pages, as --library "
+                    "gives)"))
+        << givenSize.err;
+
     ASSERT_EQ(Run({"delete", "--slot", "999"}).exitCode, 0);
     for (std::initializer_list<std::string> args :
          {std::initializer_list<std::string>{"checkup", "--slot", "999", "--report", File("r1")},
