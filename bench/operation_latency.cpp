@@ -76,7 +76,7 @@ double RunOnce(const Flow& flow, sim::ModuleServer& module, LastEvent& last) {
     Require(WaitUntilIdle(), "an operation did not end");
     // The flow's last command has been answered, so every frame the host sent is in the record;
     // once all are handled, the module's stamp is that of its last reply.
-    Require(module.waitForHandledFrames(module.receivedFrames().size(), WAIT_MS),
+    Require(module.waitForHandledFrames(module.receivedFrameCount(), WAIT_MS),
             "the module did not handle every frame");
     Clock::time_point replied = module.lastReplySent();
     std::lock_guard<std::mutex> hold(last.lock);

@@ -25,7 +25,7 @@ bool FindModuleBaudRate(const SessionSettings& settings, int* baudRate, ActionRe
         CloseModulePort();
         // A rate the port cannot be set to is passed over (the POSIX backend takes only the
         // standard ones); a port that opens at none of them is a port failure.
-        if (!OpenModulePort(settings.port.number, rate)) {
+        if (!OpenAnyModulePort(settings.port.number, rate)) {
             refused += (refused.empty() ? "" : ", ") + std::to_string(rate);
             continue;
         }

@@ -163,7 +163,7 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, std::ostream& ou
         "the port, logs in, performs one action and closes.",
         "quorvel-cli");
     app.add_option("--port", options->port,
-                   "the serial port: a number 1..16 (COM1..COM16 on Windows, the N-th serial "
+                   "the serial port: a number 1..255 (COM1..COM255 on Windows, the N-th serial "
                    "device on Linux) or a device path (Linux)")
         ->type_name("N|PATH");
     app.add_option("--baud", options->baud,

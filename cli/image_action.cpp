@@ -61,11 +61,16 @@ bool CaptureWholeImage(ActionResult* result) {
         FailCommand(READ_IMAGE_CODE, status, result);
         return false;
     }
-    // A stream that ended early leaves the rest of the picture stale: nothing is saved from it.
-    if (imagePixelCount.load() != IMAGE_PIXELS) {
+    // A stream that ended early leaves the rest of the picture stale, and one that carried more
+    // than an image is not the picture either: nothing is saved from them.
+    int received = imagePixelCount.load() / 2;
+    if (received != PACKED_IMAGE_SIZE) {
         char text[120];
-        std::snprintf(text, sizeof text, "the image arrived incomplete: %d of %d bytes",
-                      imagePixelCount.load() / 2, static_cast<int>(PACKED_IMAGE_SIZE));
+        std::snprintf(text, sizeof text,
+                      received > PACKED_IMAGE_SIZE
+                          ? "the image arrived too long: %d bytes, where an image has %d"
+                          : "the image arrived incomplete: %d of %d bytes",
+                      received, static_cast<int>(PACKED_IMAGE_SIZE));
         result->exitCode = CLI_EXIT_NO_REPLY;
         result->message = text;
         return false;

@@ -9,8 +9,15 @@ void RunPorts(ActionResult* result) {
         text += "\n" + port.path;
         if (port.portNumber > 0)
             text += "  (--port " + std::to_string(port.portNumber) + ")";
-        if (!port.device.empty())
-            text += "  " + port.device;
+        std::string about = port.device;
+        for (const std::string& more :
+             {port.console ? std::string("the kernel's console") : std::string(), port.inUse,
+              port.note}) {
+            if (!more.empty())
+                about += (about.empty() ? "" : "; ") + more;
+        }
+        if (!about.empty())
+            text += "  " + about;
         for (const std::string& name : port.byId)
             text += "\n    " + name;
     }

@@ -60,6 +60,10 @@ std::string ResultJson(const std::string& action, const ActionResult& result) {
                 item["port_number"] = port.portNumber;
             item["device"] = port.device;
             item["by_id"] = port.byId;
+            item["console"] = port.console;
+            item["in_use"] = port.inUse;
+            if (!port.note.empty())
+                item["note"] = port.note;
             json["ports"].push_back(item);
         }
     }

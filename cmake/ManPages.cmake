@@ -1,25 +1,26 @@
-# The native programs' man pages, gzipped as Debian installs them. help2man makes each from the
-# program's --help and --version, with docs/man/PROGRAM.h2m for the sections that help does not
-# hold, so that a page lists every option of the program as built.
-find_program(QUORVEL_HELP2MAN help2man)
+# The native programs' man pages, gzipped as Debian installs them. Each is written in scdoc(5) as
+# docs/man/PROGRAM.1.scd, with the version filled in here and the release date as the page's
+# date. The package test checks each page against the program's --help.
+find_program(QUORVEL_SCDOC scdoc)
 find_program(QUORVEL_GZIP gzip)
 set(QUORVEL_MAN_PAGES "")
-if(QUORVEL_HELP2MAN AND QUORVEL_GZIP)
+if(QUORVEL_SCDOC AND QUORVEL_GZIP)
     set(man_dir ${CMAKE_BINARY_DIR}/man)
-    set(summary_quorvel-cli "the fingerprint module's test console for scripts and terminals")
-    set(summary_quorvel-sim "a simulated fingerprint module on a pseudo-terminal")
     foreach(program quorvel-cli quorvel-sim)
-        set(include ${PROJECT_SOURCE_DIR}/docs/man/${program}.h2m)
+        set(source ${man_dir}/${program}.1.scd)
+        configure_file(${PROJECT_SOURCE_DIR}/docs/man/${program}.1.scd ${source} @ONLY)
         add_custom_command(
             OUTPUT ${man_dir}/${program}.1.gz
-            COMMAND ${QUORVEL_HELP2MAN} --no-info --name ${summary_${program}} --include ${include}
-                    --output ${man_dir}/${program}.1 $<TARGET_FILE:${program}>
+            # scdoc reads the page on standard input and dates it with SOURCE_DATE_EPOCH.
+            COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${QUORVEL_RELEASE_EPOCH}
+                    sh -c "exec \"$0\" <\"$1\" >\"$2\"" ${QUORVEL_SCDOC} ${source}
+                    ${man_dir}/${program}.1
             COMMAND ${QUORVEL_GZIP} -9nf ${man_dir}/${program}.1
-            DEPENDS ${program} ${include}
+            DEPENDS ${source}
             VERBATIM)
         list(APPEND QUORVEL_MAN_PAGES ${man_dir}/${program}.1.gz)
     endforeach()
     add_custom_target(quorvel_man_pages ALL DEPENDS ${QUORVEL_MAN_PAGES})
 else()
-    message(STATUS "help2man or gzip missing: no man pages (scripts/setup-machine installs them)")
+    message(STATUS "scdoc or gzip missing: no man pages (scripts/setup-machine installs them)")
 endif()

@@ -12,14 +12,15 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "quorvel-sim is a simulated module on a pseudo-terminal, for trying the console"
     "and for testing without hardware.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
+# The programs come stripped from a hardened tree (cmake/Hardening.cmake), which scripts/package
+# asks for.
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME quorvel-${PROJECT_VERSION}-win64)
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the Quorvel authors")
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUORVEL_MAINTAINER}")
     set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
     # dpkg-shlibdeps reads the programs' libraries and writes Depends.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

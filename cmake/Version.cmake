@@ -44,6 +44,10 @@ if(QUORVEL_COMMIT)
     set(QUORVEL_VERSION_TEXT "${PROJECT_VERSION} (commit ${QUORVEL_COMMIT})")
 endif()
 set(QUORVEL_COPYRIGHT "Copyright (C) 2026 the Quorvel authors")
+# Who answers for the packages: the Debian package's Maintainer, its copyright file's contact and
+# its changelog's signature. The project has no mail domain of its own yet; .invalid is reserved
+# (RFC 2606), so no mail can reach a stranger's domain meanwhile. Change it here when there is one.
+set(QUORVEL_MAINTAINER "Quorvel maintainers <maintainers@quorvel.invalid>")
 message(STATUS "Quorvel version ${QUORVEL_VERSION_TEXT}")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/quorvel_version.h.in

@@ -7,6 +7,7 @@
 #include "commands/module_commands.h"
 #include "link/frame_exchange.h"
 #include "link/line_drain.h"
+#include "link/module_port.h"
 #include "link/tick_counter.h"
 
 TemplateStore enrolledTemplate;
@@ -44,11 +45,12 @@ struct StreamReceived {
 };
 
 // Receives a stream into destination until its end frame; each frame may take the whole reply
-// limit, and with limitWholeStream the stream as a whole too. Every frame's Contents are data,
-// whatever its packet id. 0 at the end frame; NoReply when a frame did not come or failed
-// verification, when the whole stream took too long, or when it would carry more than capacity
-// bytes (the caller drops what is left on the line).
-CommandStatus ReceiveStream(unsigned char* destination, int capacity, bool limitWholeStream,
+// limit, and the stream as a whole streamLimitMs. Every frame's Contents are data, whatever its
+// packet id, and every frame counts against the stream's limit, one that carries none too. 0 at
+// the end frame; NoReply when a frame did not come or failed verification, when the whole stream
+// took too long, or when it would carry more than capacity bytes (the caller drops what is left
+// on the line).
+CommandStatus ReceiveStream(unsigned char* destination, int capacity, uint32_t streamLimitMs,
                             StreamReceived* received) {
     uint32_t start = ReadTickCount();
     *received = {0, false};
@@ -65,7 +67,7 @@ CommandStatus ReceiveStream(unsigned char* destination, int capacity, bool limit
                     static_cast<size_t>(count));
         received->stored += count;
         // The whole-stream limit is tested before the end frame is recognised.
-        if (limitWholeStream && ElapsedMs(start, ReadTickCount()) > REPLY_LIMIT_MS)
+        if (ElapsedMs(start, ReadTickCount()) > streamLimitMs)
             return NoReply;
         if (body[0] == PacketId::EndData)
             return 0;
@@ -98,7 +100,7 @@ CommandStatus ReadFeaturesHeld(unsigned char* destination, int* storedLength) {
         return status;
     // 16,000 ms for each frame, and 16,000 ms from the acknowledgement to the end frame.
     StreamReceived received;
-    if (ReceiveStream(destination, TEMPLATE_SIZE, true, &received) != 0)
+    if (ReceiveStream(destination, TEMPLATE_SIZE, REPLY_LIMIT_MS, &received) != 0)
         return DropStreamRemains(NoReply, TEMPLATE_SIZE);
     *storedLength = received.stored;
     if (received.stored == 0)
@@ -140,9 +142,11 @@ CommandStatus ReadImageHeld() {
         return status;
 
     // The packed stream lands at the start of RawImage; each frame may take the whole limit, and
-    // the stream as a whole has none.
+    // the stream as a whole what the line's rate allows for the largest image, so that a module
+    // that never ends its stream cannot hold the link for ever.
     StreamReceived received;
-    if (ReceiveStream(RawImage, IMAGE_PIXELS, false, &received) != 0)
+    uint32_t streamLimitMs = ImageStreamLimitMs(ModulePortBaudRate());
+    if (ReceiveStream(RawImage, IMAGE_PIXELS, streamLimitMs, &received) != 0)
         return DropStreamRemains(NoReply, IMAGE_PIXELS);
 
     // Two pixels per byte, the left one in the high nibble; each 4-bit value becomes value * 16.
@@ -159,6 +163,15 @@ CommandStatus ReadImageHeld() {
 }
 
 }  // namespace
+
+uint32_t ImageStreamLimitMs(int baudRate) {
+    enum : uint64_t { BIT_TIMES_PER_BYTE = 11, SLOWEST_RATE = 9600 };
+    uint64_t rate = baudRate > 0 ? static_cast<uint64_t>(baudRate) : SLOWEST_RATE;
+    uint64_t bitTimes = 2 * uint64_t{StreamLineBytes(PACKED_IMAGE_SIZE)} * BIT_TIMES_PER_BYTE;
+    // Rounded up: the limit never falls short of the line time.
+    uint64_t lineMs = (bitTimes * 1000 + rate - 1) / rate;
+    return static_cast<uint32_t>(lineMs + REPLY_LIMIT_MS);
+}
 
 CommandStatus ReadFeatures(unsigned char* destination, int* storedLength) {
     if (!destination || !storedLength)

@@ -3,6 +3,7 @@
 // image from the module. Each opens with a command transaction; data frames follow only when the
 // module acknowledges it with code 0.
 #include <atomic>
+#include <cstdint>
 
 #include "commands/command_status.h"
 #include "link/frame_codec.h"
@@ -21,6 +22,14 @@ constexpr unsigned StreamLineBytes(int dataBytes) {
                                      FRAME_OVERHEAD +
                                  MAX_FRAME_LENGTH);
 }
+
+// The longest an image stream may run, from the module's acknowledgement to its end frame, on a
+// line at baudRate: twice the line time of the largest image (a whole image in the smallest
+// frames, StreamLineBytes(PACKED_IMAGE_SIZE), at 11 bit times a byte) and one frame's reply limit
+// more. A module that keeps a stream going past it (frames without data, bytes that trickle) is
+// given up on at the next frame. 35,054 ms at 57,600 baud, 25,527 ms at 115,200; a rate of 0 or
+// less is taken as 9,600, the slowest a module runs at.
+uint32_t ImageStreamLimitMs(int baudRate);
 
 // A host-side template: 512 bytes and a length in bytes (0 = empty).
 struct TemplateStore {

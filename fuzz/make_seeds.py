@@ -110,6 +110,12 @@ SEEDS = {
         + record(DATA, 255, 5, repeat=64) + record(END, 255, 6),
         "bad_checksum_in_stream": opening_ack() + frames_of_128(3)
         + record(END, 128, 2, bad=True),
+        # Frames without data, 3 s apart: the stream outlasts its 35,054 ms at the twelfth.
+        "empty_frames_outlast_the_stream": opening_ack() + record(DATA, 0, 1, gap=SHORT) * 12
+        + record(END, 128, 2),
+        # Eleven such frames, 33 s in all, and the end frame: a slow stream within its bound.
+        "slow_stream_within_its_bound": opening_ack() + record(DATA, 0, 1, gap=SHORT) * 11
+        + record(END, 128, 2),
         "refused": b"\x05\x01",
         "no_answer": b"\x07\x00",
     },

@@ -32,7 +32,10 @@ namespace {
 using namespace transfer_script;
 
 enum : int { UNTOUCHED_COUNT = 12345 };
-enum : uint32_t { LIMIT_MS = 16000 };
+// The whole stream's bound at 57,600 baud: twice the line time of the largest image (36,864 bytes
+// in frames of 32, 1,152 frames of 11 bytes more, and one largest frame of 350: 49,886 bytes at 11
+// bit times a byte, 9,527 ms rounded up) and one frame's limit more.
+enum : uint32_t { LIMIT_MS = 16000, BAUD_RATE = 57600, STREAM_LIMIT_MS = 2 * 9527 + LIMIT_MS };
 
 struct Expected {
     CommandStatus status = NoReply;
@@ -47,17 +50,22 @@ Expected Model(const Script& script, const std::vector<uint8_t>& before) {
         return e;
     CommandStatus result = 0;
     size_t stored = 0;
+    uint32_t streamTime = 0;  // only the read waits move the port's clock in these runs
     for (const ScriptFrame& frame : script.frames) {
         // A frame that does not come within its limit, or fails verification, ends the transfer
         // with the packed bytes left over the start of the old image.
         if (GapPasses(frame.gap) * READ_WAIT_MS > LIMIT_MS || frame.badChecksum)
             return e;
+        streamTime += GapPasses(frame.gap) * READ_WAIT_MS;
         if (frame.packetId == PacketId::Ack && !frame.contents.empty() && frame.contents[0] != 0)
             result = NoReply;
         if (stored + frame.contents.size() > IMAGE_PIXELS)
             return e;
         std::copy(frame.contents.begin(), frame.contents.end(), e.image.begin() + stored);
         stored += frame.contents.size();
+        // The whole stream has the line's bound, tested before the end frame is recognised.
+        if (streamTime > STREAM_LIMIT_MS)
+            return e;
         if (frame.packetId == PacketId::EndData) {
             std::vector<uint8_t> expanded(IMAGE_PIXELS);
             for (size_t i = 0; i < PACKED_IMAGE_SIZE; ++i) {
@@ -96,7 +104,7 @@ void FuzzReadImage(const uint8_t* data, size_t size) {
     // The tick counter wraps during any stream that waits four seconds.
     ResetMemoryPort(0xFFFFF000u, 0);
     SetTickSource(&MemoryPortTicks);
-    FUZZ_REQUIRE(OpenModulePort(3, 57600) == 1, "the memory port opens");
+    FUZZ_REQUIRE(OpenModulePort(3, BAUD_RATE) == 1, "the memory port opens");
     FeedScript(script);
     CommandStatus status = ReadImage();
     std::vector<unsigned char> written = MemoryPortWritten();

@@ -43,6 +43,12 @@ enum { READ_WAIT_MS = 100 };
 int OpenModulePort(int portNumber, int baudRate) {
     if (portNumber < FIRST_PORT_NUMBER || portNumber > LAST_PORT_NUMBER)
         return 0;
+    return OpenAnyModulePort(portNumber, baudRate);
+}
+
+int OpenAnyModulePort(int portNumber, int baudRate) {
+    if (portNumber < FIRST_PORT_NUMBER || portNumber > LAST_SYSTEM_PORT_NUMBER)
+        return 0;
     std::unique_lock<std::mutex> hold;
     if (!HoldForChange(&hold))
         return 0;

@@ -5,12 +5,19 @@
 // to every user: no port is open, and the first ClearCommError of a send or a receive fails.
 
 enum { FIRST_PORT_NUMBER = 1, LAST_PORT_NUMBER = 16 };
+// The highest port number the system names: COM255 on Windows. USB adapters often take numbers
+// above 16, which the command-line console opens.
+enum { LAST_SYSTEM_PORT_NUMBER = 255 };
 
 // Opens COM<portNumber> (1..16) at baudRate, 8 data bits, no parity, two stop bits, with a read
 // wait of about 100 ms per byte and a write that gives up after about 100 ms. Returns 1 when the
 // port is open and configured, 0 otherwise; ModulePort changes only on success. An open does not
 // close a port that is already open: callers close first.
 [[nodiscard]] int OpenModulePort(int portNumber, int baudRate);
+
+// OpenModulePort for any port number the system names, 1..255, with the same settings; the dialog
+// keeps to COM1..COM16.
+[[nodiscard]] int OpenAnyModulePort(int portNumber, int baudRate);
 
 // Closes the port if one is open. Always 1. An exchange running on another thread at that moment
 // gives up at its next byte and ends with 0. If that exchange is stuck inside a system call for

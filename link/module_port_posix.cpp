@@ -20,10 +20,10 @@ enum { NEVER_OPENED = -2, CLOSED = -1 };
 static int ModulePort = NEVER_OPENED;
 
 enum { DEVICE_PATH_SIZE = 256 };
-static char devicePaths[LAST_PORT_NUMBER][DEVICE_PATH_SIZE];
+static char devicePaths[LAST_SYSTEM_PORT_NUMBER][DEVICE_PATH_SIZE];
 
 int SetModulePortDevice(int portNumber, const char* path) {
-    if (portNumber < FIRST_PORT_NUMBER || portNumber > LAST_PORT_NUMBER || !path)
+    if (portNumber < FIRST_PORT_NUMBER || portNumber > LAST_SYSTEM_PORT_NUMBER || !path)
         return 0;
     if (std::strlen(path) >= DEVICE_PATH_SIZE)
         return 0;
@@ -32,7 +32,7 @@ int SetModulePortDevice(int portNumber, const char* path) {
 }
 
 const char* ModulePortDevice(int portNumber) {
-    if (portNumber < FIRST_PORT_NUMBER || portNumber > LAST_PORT_NUMBER)
+    if (portNumber < FIRST_PORT_NUMBER || portNumber > LAST_SYSTEM_PORT_NUMBER)
         return nullptr;
     char* path = devicePaths[portNumber - 1];
     if (path[0] == '\0')
@@ -56,6 +56,34 @@ static speed_t SpeedCode(int baudRate) {
             return entry.code;
     }
     return B0;
+}
+
+// Every setting that changes the bytes or their flow, whatever an earlier program left: no input,
+// output or local processing at all (no XON/XOFF in either direction, IXANY and IXOFF included,
+// which a raw mode keeps), no hardware flow control, 8 data bits, no parity, two stop bits.
+static void LineSettings(termios* settings) {
+    settings->c_iflag = 0;
+    settings->c_oflag = 0;
+    settings->c_lflag = 0;
+    settings->c_cflag &= ~(PARENB | PARODD | CMSPAR | CSIZE | CRTSCTS);
+    settings->c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
+    // An empty one-byte read returns after 100 ms (VTIME counts tenths of a second).
+    settings->c_cc[VMIN] = 0;
+    settings->c_cc[VTIME] = 1;
+}
+
+// tcsetattr succeeds when the device took any one of the settings: whether it holds all of them
+// is read back.
+static bool DeviceHolds(int port, const termios& wanted) {
+    termios held;
+    if (tcgetattr(port, &held) != 0)
+        return false;
+    const tcflag_t line = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    return held.c_iflag == 0 && held.c_oflag == 0 && held.c_lflag == 0 &&
+           (held.c_cflag & line) == (wanted.c_cflag & line) &&
+           cfgetispeed(&held) == cfgetispeed(&wanted) &&
+           cfgetospeed(&held) == cfgetospeed(&wanted) && held.c_cc[VMIN] == wanted.c_cc[VMIN] &&
+           held.c_cc[VTIME] == wanted.c_cc[VTIME];
 }
 
 // A refused open closes the device before any exclusive mark is set on it, so it leaves the
@@ -105,16 +133,11 @@ int BackendOpen(int portNumber, int baudRate) {
     termios settings;
     if (tcgetattr(port, &settings) != 0)
         return Refuse(port);
-    cfmakeraw(&settings);
-    settings.c_cflag &= ~(PARENB | CSIZE | CRTSCTS);
-    settings.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
-    // An empty one-byte read returns after 100 ms (VTIME counts tenths of a second).
-    settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 1;
+    LineSettings(&settings);
     if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0) {
         return Refuse(port);
     }
-    if (tcsetattr(port, TCSANOW, &settings) != 0)
+    if (tcsetattr(port, TCSANOW, &settings) != 0 || !DeviceHolds(port, settings))
         return Refuse(port);
 
     int flags = fcntl(port, F_GETFL);

@@ -13,8 +13,46 @@ static bool PortIsOpen() {
     return ModulePort != NULL && ModulePort != INVALID_HANDLE_VALUE;
 }
 
+// Every member that changes the bytes or their flow, whatever an earlier program (a terminal,
+// `mode COM3 xon=on`) left in the driver: binary bytes with no parity check, no flow control of
+// any kind, DTR and RTS on, nothing replaced, stripped or aborted on an error.
+static void SetLineSettings(DCB* settings, int baudRate) {
+    settings->BaudRate = static_cast<DWORD>(baudRate);
+    settings->ByteSize = 8;
+    settings->Parity = NOPARITY;
+    settings->StopBits = TWOSTOPBITS;
+    settings->fBinary = TRUE;
+    settings->fParity = FALSE;
+    settings->fOutxCtsFlow = FALSE;
+    settings->fOutxDsrFlow = FALSE;
+    settings->fDtrControl = DTR_CONTROL_ENABLE;
+    settings->fDsrSensitivity = FALSE;
+    settings->fTXContinueOnXoff = TRUE;
+    settings->fOutX = FALSE;
+    settings->fInX = FALSE;
+    settings->fErrorChar = FALSE;
+    settings->fNull = FALSE;
+    settings->fRtsControl = RTS_CONTROL_ENABLE;
+    settings->fAbortOnError = FALSE;
+    // Unused without XON/XOFF, but a driver refuses the whole state when the two are equal.
+    settings->XonChar = 0x11;
+    settings->XoffChar = 0x13;
+}
+
+// An empty one-byte read returns after about 100 ms and a stuck write gives up after 100 ms; a
+// leftover constant or interval would lengthen every empty read, so all five are set.
+static COMMTIMEOUTS ReadAndWriteWaits() {
+    COMMTIMEOUTS timeouts;
+    timeouts.ReadIntervalTimeout = 0;
+    timeouts.ReadTotalTimeoutMultiplier = 100;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = 100;
+    return timeouts;
+}
+
 int BackendOpen(int portNumber, int baudRate) {
-    // Open through the device namespace so that COM10 to COM16 open too.
+    // Open through the device namespace so that ports above COM9 open too.
     char name[24];
     std::snprintf(name, sizeof name, "\\\\.\\COM%d", portNumber);
     HANDLE port = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
@@ -31,22 +69,17 @@ int BackendOpen(int portNumber, int baudRate) {
         CloseHandle(port);
         return 0;
     }
-    settings.BaudRate = static_cast<DWORD>(baudRate);
-    settings.ByteSize = 8;
-    settings.Parity = NOPARITY;
-    settings.StopBits = TWOSTOPBITS;
+    SetLineSettings(&settings, baudRate);
     if (!SetCommState(port, &settings)) {
         CloseHandle(port);
         return 0;
     }
-
-    // An empty one-byte read returns after about 100 ms; a stuck write gives up after 100 ms.
-    COMMTIMEOUTS timeouts;
-    ZeroMemory(&timeouts, sizeof timeouts);
-    GetCommTimeouts(port, &timeouts);
-    timeouts.ReadTotalTimeoutMultiplier = 100;
-    timeouts.WriteTotalTimeoutConstant = 100;
-    SetCommTimeouts(port, &timeouts);
+    // A port whose time-outs cannot be set could block a read without end: refused like a rate.
+    COMMTIMEOUTS timeouts = ReadAndWriteWaits();
+    if (!SetCommTimeouts(port, &timeouts)) {
+        CloseHandle(port);
+        return 0;
+    }
 
     ModulePort = port;
     DWORD errors = 0;

@@ -3,7 +3,7 @@
 // (module_port.cpp) serialises every call with the port's lock, so none of these is ever called
 // on two threads at once.
 
-// Opens and configures the device of a port number already checked to be 1..16; on success the
+// Opens and configures the device of a port number already checked to be 1..255; on success the
 // backend holds the new handle as ModulePort. 1 or 0.
 int BackendOpen(int portNumber, int baudRate);
 // Closes an open port and leaves ModulePort closed; nothing when none is open.

@@ -90,6 +90,12 @@ void ModuleServer::readLoop() {
             std::lock_guard<std::mutex> lock(mutex_);
             record_.add(frame);
             queue_.push_back(frame);
+            // A module hears only so much while it is busy: a host that floods it loses its
+            // oldest frames, which count as handled (dropped unanswered).
+            if (queue_.size() > kMaxWaitingFrames) {
+                queue_.pop_front();
+                ++handled_;
+            }
             changed_.notify_all();
         }
     }
@@ -314,6 +320,11 @@ uint32_t ModuleServer::captures() const {
 std::vector<Bytes> ModuleServer::receivedFrames() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return record_.frames();
+}
+
+uint64_t ModuleServer::receivedFrameCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return record_.received();
 }
 
 std::vector<int> ModuleServer::receivedCommands() const {

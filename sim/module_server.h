@@ -38,6 +38,10 @@ struct ServerOptions {
     bool matchHostRate = false;
 };
 
+// Frames received and not yet handled, at most; a host that sends faster than the module answers
+// loses the oldest of them.
+constexpr size_t kMaxWaitingFrames = 256;
+
 class ModuleServer {
   public:
     explicit ModuleServer(const ServerOptions& options = {});
@@ -74,7 +78,10 @@ class ModuleServer {
 
     // What the module has seen and holds.
     uint32_t captures() const;
+    // The frames received since the last clear, the most recent FrameRecord::kKeptFrames of them.
     std::vector<Bytes> receivedFrames() const;
+    // Every frame received since the start, those that are no longer kept too.
+    uint64_t receivedFrameCount() const;
     // The command codes of the command frames among them, in order.
     std::vector<int> receivedCommands() const;
     void clearReceivedFrames();

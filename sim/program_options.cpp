@@ -30,12 +30,13 @@ const char* const kUsage =
     "                       switch, no faster than the new rate\n"
     "  --score N            force every match and search score to N\n"
     "  --record FILE        append every frame received as a line of hex bytes\n"
-    "  --control PATH       also accept control commands on a unix socket at PATH\n"
+    "  --control PATH       also accept control commands on a unix socket at PATH; PATH must\n"
+    "                       be free or a socket that nobody listens at any more\n"
     "  --silent             never answer\n"
     "  --sheet FILE         write a PNG of the five pattern classes and the five conditions, and "
     "end\n"
     "  --version            print the version and end\n"
-    "  --help               print this text and end\n";
+    "  -h, --help           print this text and end\n";
 
 namespace {
 

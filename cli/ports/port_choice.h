@@ -4,7 +4,7 @@
 #include <string>
 
 struct PortChoice {
-    int number = 0;    // 1..16, what OpenModulePort is given
+    int number = 0;    // 1..255, what OpenAnyModulePort is given
     std::string path;  // a device path (POSIX), empty for a plain number
     std::string name;  // how messages name the port: "COM3", "/dev/ttyUSB0", "port 3 (/dev/ttyS2)"
 };
@@ -12,7 +12,7 @@ struct PortChoice {
 // Reads --port. false with a message that names the problem and the fix.
 bool ParsePortText(const std::string& text, PortChoice* choice, std::string* error);
 
-// Reads a port number "1".."16" (digits only): 1 with the number; 0 for text that is not a plain
+// Reads a port number "1".."255" (digits only): 1 with the number; 0 for text that is not a plain
 // number; -1 for a number out of range, with the message in error.
 int ParsePortNumber(const std::string& text, int* number, std::string* error);
 

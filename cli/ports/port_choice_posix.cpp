@@ -31,7 +31,7 @@ bool ParsePortText(const std::string& text, PortChoice* choice, std::string* err
     }
     if (text.find('/') == std::string::npos) {
         *error =
-            "port '" + text + "' is neither a number 1..16 nor a device path such as /dev/ttyUSB0";
+            "port '" + text + "' is neither a number 1..255 nor a device path such as /dev/ttyUSB0";
         return false;
     }
     *choice = DevicePortChoice(text);
@@ -88,7 +88,7 @@ std::string ProbeOpenDevice(const std::string& path, int baudRate) {
         why = path + ": in use by another program" + Reason(errno) + " - close it and try again";
     } else if (cfsetspeed(&settings, static_cast<speed_t>(baudRate)) != 0) {
         why = path + ": the system takes no rate of " + std::to_string(baudRate) + " baud" +
-              Reason(errno) + " - use 57600 or 115200";
+              Reason(errno) + " - use 57600 or 115200, or --baud auto to find the module's rate";
     } else {
         why = path + ": cannot be configured at " + std::to_string(baudRate) + " baud" +
               " - does the port take that rate?";
@@ -107,7 +107,7 @@ std::string ExplainPortFailure(const PortChoice& choice, int baudRate) {
         if (error == EACCES)
             return Denied(path, error);
         return path + ": no such device" + Reason(error) +
-               " - is the adapter plugged in? (--port takes 1..16 or a device path)";
+               " - is the adapter plugged in? (--port takes 1..255 or a device path)";
     }
     if (!S_ISCHR(status.st_mode))
         return path + ": not a serial device (" +

@@ -36,7 +36,7 @@ bool ParsePortText(const std::string& text, PortChoice* choice, std::string* err
     if (read < 0)
         return false;
     if (read == 0) {
-        *error = "port '" + text + "' is not a COM port number 1..16 (COM3 or \\\\.\\COM3 also " +
+        *error = "port '" + text + "' is not a COM port number 1..255 (COM3 or \\\\.\\COM3 also " +
                  "name port 3)";
         return false;
     }
@@ -89,8 +89,19 @@ std::string ProbeOpenPort(HANDLE probe, const std::string& name, int baudRate) {
     wanted.StopBits = TWOSTOPBITS;
     if (!SetCommState(probe, &wanted))
         return name + " cannot be configured at " + std::to_string(baudRate) + " baud" +
-               Reason(GetLastError()) + " - does the port take that rate?";
+               Reason(GetLastError()) +
+               " - does the port take that rate? (--baud auto finds the module's)";
+    // The open also sets the read and write time-outs; a port that refuses them is refused.
+    COMMTIMEOUTS kept;
+    bool haveKept = GetCommTimeouts(probe, &kept) != 0;
+    COMMTIMEOUTS waits = {0, 100, 0, 0, 100};
+    bool timed = SetCommTimeouts(probe, &waits) != 0;
+    DWORD timeoutError = GetLastError();
+    if (haveKept)
+        SetCommTimeouts(probe, &kept);
     SetCommState(probe, &settings);
+    if (!timed)
+        return name + ": its read and write time-outs cannot be set" + Reason(timeoutError);
     return name + " cannot be configured at " + std::to_string(baudRate) +
            " baud - does the port take that rate?";
 }

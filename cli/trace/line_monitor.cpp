@@ -48,7 +48,9 @@ bool awaiting = false;
 int awaitedCode = -1;
 bool streamData = false;  // the awaited frames are the data after the command's acknowledgement
 int streamBytes = 0;
-int streamRefusal = 0;  // the code of an Ack with a nonzero code among the data, 0 for none
+int streamRefusal = 0;       // the code of an Ack with a nonzero code among the data, 0 for none
+uint32_t streamSince = 0;    // the acknowledgement that opened the stream
+uint32_t streamLimitMs = 0;  // how long the whole stream may take
 uint32_t awaitedSince = 0;
 uint32_t awaitedLimitMs = 0;
 // How the link said the awaited frame was lost; lossReported false while it has said nothing.
@@ -154,6 +156,9 @@ std::string Note(FrameDirection direction, int packetId, const unsigned char* co
         streamBytes = 0;
         streamRefusal = 0;
         awaitedLimitMs = REPLY_LIMIT_MS;
+        streamSince = now;
+        streamLimitMs = awaitedCode == READ_IMAGE_CODE ? ImageStreamLimitMs(ModulePortBaudRate())
+                                                       : REPLY_LIMIT_MS;
     } else {
         streamBytes += contentsLength;
         if (packetId == ACK_PACKET && contentsLength > 0 && contents[0] != 0 && !streamRefusal)
@@ -308,6 +313,11 @@ std::string LostReplyText(int commandCode) {
     int total = StreamSize(commandCode);
     if (streamBytes > total)
         return data + "ran past its " + Thousands(total) + " bytes";
+    // Frames kept coming, each in time, but the stream as a whole outlasted its limit: frames
+    // without data, or bytes that trickle.
+    if (!lossReported && ElapsedMs(streamSince, ReadTickCount()) > streamLimitMs)
+        return data + "did not end within " + Seconds(streamLimitMs) + ": " +
+               Thousands(streamBytes) + " of " + Thousands(total) + " bytes came";
     return data + "broke off after " + Thousands(streamBytes) + " of " + Thousands(total) +
            " bytes: " +
            (timedOut ? "no frame came within " + Seconds(REPLY_LIMIT_MS)

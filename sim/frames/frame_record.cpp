@@ -18,7 +18,10 @@ bool FrameRecord::appendTo(const std::string& path) {
 }
 
 void FrameRecord::add(const Bytes& frame) {
-    frames_.push_back(frame);
+    ++received_;
+    ring_.push_back(frame);
+    if (ring_.size() > keptFrames_)
+        ring_.pop_front();
     if (!file_)
         return;
     std::fprintf(file_, "%s\n", HexLine(frame).c_str());

@@ -1,10 +1,15 @@
 // Every action of quorvel-cli against the simulated module: the exit code, what it printed, and
 // what the module holds afterwards.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 
+#include "commands/bulk_transfers.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/fake_ticks.h"
+#include "tests/support/left_line_settings.h"
 
 namespace {
 
@@ -114,10 +119,31 @@ TEST_F(CliAgainstModule, EveryActionSucceedsAndLeavesTheModuleAsItShould) {
     }
 }
 
-TEST_F(CliAgainstModule, APortGivenAsADevicePathWorksToo) {
-    CliRun run = RunCliWith({"--port", module->devicePath(), "delete", "--slot", "4"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x0C}));
+TEST_F(CliAgainstModule, APortAboveSixteenOrGivenAsADevicePathWorksToo) {
+    // USB adapters often take numbers above 16: the console opens every number the system names.
+    ASSERT_EQ(SetModulePortDevice(255, module->devicePath().c_str()), 1);
+    for (const std::string& port : {std::string("255"), module->devicePath()}) {
+        module->clearReceivedFrames();
+        CliRun run = RunCliWith({"--port", port, "delete", "--slot", "4"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Commands(), (std::vector<int>{0x13, 0x0C})) << port;
+    }
+}
+
+// A terminal program left the device with XON/XOFF and hardware flow control on: the image, whose
+// bytes include XON (11) and XOFF (13) many times, still arrives byte for byte.
+TEST_F(CliAgainstModule, AnImageCrossesAPortLeftWithFlowControlByteForByte) {
+    int device = open(module->devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(device, 0);
+    ASSERT_TRUE(left_line_settings::LeaveOn(device));
+    close(device);
+    CliRun run = Run({"image", "--raw", File("f.raw")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    sim::Bytes sent = module->lastImage();
+    ASSERT_EQ(sent.size(), static_cast<size_t>(PACKED_IMAGE_SIZE));
+    EXPECT_GT(std::count(sent.begin(), sent.end(), 0x11), 10);
+    EXPECT_GT(std::count(sent.begin(), sent.end(), 0x13), 10);
+    EXPECT_TRUE(ReadFileBytes(File("f.raw")) == sent) << "the image changed on its way";
 }
 
 TEST_F(CliAgainstModule, TheLoginTriesTheThreeCandidatesInOrderOrOnlyTheGivenPassword) {
@@ -353,6 +379,21 @@ TEST(CliBaudAuto, FindsAModuleThatHearsOnlyItsOwnRate) {
         EXPECT_NE(run.out.find("\"rate\":" + std::to_string(c.moduleRate)), std::string::npos);
         EXPECT_EQ(module.receivedCommands(), c.tried) << c.moduleRate;
     }
+}
+
+TEST(CliBaudAuto, IsSuggestedWhenTheModuleDoesNotAnswerAtTheRateGiven) {
+    sim::ServerOptions options;
+    options.baud = 115200;
+    options.matchHostRate = true;
+    sim::ModuleServer module(options);
+    ASSERT_TRUE(module.ok()) << module.error();
+    ASSERT_EQ(SetModulePortDevice(5, module.devicePath().c_str()), 1);
+    fake_ticks::Accelerated fast(20);
+    CliRun run = RunCliWith({"--port", "5", "--baud", "57600", "handshake"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("that --baud is the module's rate (--baud auto finds it)"),
+              std::string::npos)
+        << run.err;
 }
 
 }  // namespace

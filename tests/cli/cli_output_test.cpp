@@ -239,7 +239,7 @@ TEST_F(CliAgainstModule, TheTraceNamesEachFrameAndWhatTheReceivePassedOverOrGave
         CliRun run = RunCliWith(args);
         for (const std::string& shown : c.shown)
             EXPECT_NE(run.err.find(shown), std::string::npos) << shown << "\n" << run.err;
-        ASSERT_TRUE(module->waitForHandledFrames(module->receivedFrames().size(), 5000));
+        ASSERT_TRUE(module->waitForHandledFrames(module->receivedFrameCount(), 5000));
     }
 }
 

@@ -4,7 +4,10 @@
 #       the help of the program and of an action, and the usage errors of the Windows build
 #   win32_cli_check.sh port WINE_RUN QUORVEL_CLI_EXE
 #       runs on COM3, where the simulated module serves with finger 1 placed and lifted
-mode=$1 wine_run=$2 cli=$3
+#   win32_cli_check.sh image WINE_RUN QUORVEL_CLI_EXE NATIVE_QUORVEL_CLI
+#       the first image of a fresh module on COM3, through a port left with XON/XOFF and hardware
+#       flow control on, byte for byte as the native console gets it from its own simulated module
+mode=$1 wine_run=$2 cli=$3 native_cli=${4:-}
 failed=0
 output_file=$(mktemp)
 
@@ -27,7 +30,7 @@ help)
     expect 0 "Usage: quorvel-cli [OPTIONS] ACTION" --help
     expect 0 "Usage: quorvel-cli enroll" enroll --help
     expect 2 "available on Linux only" --simulate enroll --slot 5
-    expect 2 "port 17 is out of range 1..16" --port 17 handshake
+    expect 2 "port 256 is out of range 1..255" --port 256 handshake
     expect 2 "slot -1 is out of range 0..65535" --port 3 delete --slot -1
     ;;
 port)
@@ -37,6 +40,10 @@ port)
     expect 0 '"slot":7' --port 'COM3' --json identify
     expect 0 ": match" --port '\\.\COM3' verify --slot 7
     expect 1 "refused LoadTemplate with confirmation code 0x0A" --port 3 verify --slot 8
+    # USB adapters often sit above COM16: the console opens every COM number the system has.
+    ln -sf "$(readlink "$QUORVEL_WINEPREFIX/dosdevices/com3")" "$QUORVEL_WINEPREFIX/dosdevices/com255"
+    expect 0 "logged in with the all-zero password" --port COM255 handshake
+    rm -f "$QUORVEL_WINEPREFIX/dosdevices/com255"
     # The system's own reason stands beside the advice.
     expect 4 "COM5 does not exist on this machine (" --port 5 handshake
     ln -sf /dev/null "$QUORVEL_WINEPREFIX/dosdevices/com4"
@@ -94,6 +101,30 @@ port)
     # What wine lists depends on the host's devices (its COM1 is /dev/ttyS0, if any), not on the
     # prefix's own COM3 link: the list is checked for its form.
     expect 0 '"ports":[' --json ports
+    ;;
+image)
+    # As a terminal program leaves it (stty ixon ixoff crtscts): the image's XON (11) and XOFF
+    # (13) bytes would be taken as flow control by a port that keeps these settings.
+    device=$(readlink "$QUORVEL_WINEPREFIX/dosdevices/com3")
+    if ! stty -F "$device" ixon ixoff crtscts; then
+        echo "FAILED: the flow control could not be left on $device"
+        failed=1
+    fi
+    work=$(mktemp -d)
+    expect 0 "image of 256 x 288 saved to" --port 3 image --raw "Z:$work/wine.raw"
+    "$native_cli" --simulate --finger 1 --quiet image --raw "$work/native.raw" >/dev/null
+    xon=$(od -An -v -tx1 "$work/native.raw" | tr -s ' ' '\n' | grep -c '^11$')
+    xoff=$(od -An -v -tx1 "$work/native.raw" | tr -s ' ' '\n' | grep -c '^13$')
+    if [ "$xon" -lt 10 ] || [ "$xoff" -lt 10 ]; then
+        echo "FAILED: the image holds $xon XON and $xoff XOFF bytes, too few to tell"
+        failed=1
+    elif cmp -s "$work/wine.raw" "$work/native.raw"; then
+        echo "ok: the image, with $xon XON and $xoff XOFF bytes, arrived byte for byte"
+    else
+        echo "FAILED: the image arrived changed: $(cmp "$work/wine.raw" "$work/native.raw" 2>&1)"
+        failed=1
+    fi
+    rm -rf "$work"
     ;;
 *)
     echo "win32_cli_check.sh: unknown mode $mode"

@@ -171,8 +171,10 @@ TEST_F(BulkTransfers, ReadFeaturesRefusesMissingBuffers) {
     EXPECT_TRUE(peer.Frames(1, 300).empty());
 }
 
+// The clock stands still in the image tests that are not about limits: a millisecond for each
+// reading of it would make a whole image slower than any line, past the stream's bound.
 TEST_F(BulkTransfers, ReadImageExpandsFourBitPixelsAndCountsThem) {
-    fake_ticks::Scope ticks(0, 1);
+    fake_ticks::Scope ticks(0, 0);
     Bytes packed = Pattern(PACKED_IMAGE_SIZE, 0);
     packed[0] = 0x3C;
     ScriptedPeer peer(line, {Stream(packed, 128)});
@@ -212,7 +214,7 @@ TEST_F(BulkTransfers, ReadImageWithARefusalInsideItsStreamStillExpands) {
 }
 
 TEST_F(BulkTransfers, ReadImageEndsAStreamLongerThanItsBuffer) {
-    fake_ticks::Scope ticks(0, 1);
+    fake_ticks::Scope ticks(0, 0);
     imagePixelCount = 4242;
     ScriptedPeer peer(line, {Stream(Pattern(IMAGE_PIXELS + 128, 6), 256)});
     EXPECT_EQ(ReadImage(), NoReply);

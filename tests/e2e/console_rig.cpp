@@ -1,5 +1,6 @@
 #include "tests/e2e/console_rig.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "tests/e2e/virtual_display.h"
+#include "tests/support/left_line_settings.h"
 
 namespace {
 
@@ -234,6 +236,15 @@ void ConsoleRig::StartModule(const std::vector<std::string>& options) {
     ASSERT_TRUE(module_->ReadLine(&line, 10000)) << "the simulator did not start";
     ASSERT_EQ(line.rfind("device ", 0), 0u) << line;
     device_ = line.substr(7);
+}
+
+bool ConsoleRig::LeaveFlowControlOnTheLine() {
+    int line = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (line < 0)
+        return false;
+    bool left = left_line_settings::LeaveOn(line);
+    close(line);
+    return left;
 }
 
 void ConsoleRig::StopModule() {

@@ -57,6 +57,9 @@ class ConsoleRig : public ::testing::Test {
     void StartModule(const std::vector<std::string>& options = {});
     // Ends the simulator and waits until it is gone: the adapter is unplugged.
     void StopModule();
+    // Leaves the module's line as a terminal program would: XON/XOFF, hardware flow control and a
+    // terminal's processing on the device that the console opens next. false when it cannot.
+    bool LeaveFlowControlOnTheLine();
     // A control command to the simulator; its answer line.
     std::string Module(const std::string& command);
     // Every frame the module received so far, as uppercase hex bytes separated by spaces.

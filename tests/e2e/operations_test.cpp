@@ -1,5 +1,6 @@
 // The operation buttons end to end: flows on the worker, their texts, the host compare, and the
 // finger image drawn into the dialog.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -66,8 +67,11 @@ TEST_F(Operations, NoFingerEndsInATimeout) {
     EXPECT_EQ(RunButton(HOST_CAPTURE_BUTTON, "等待超时,请重来"), "等待超时,请重来");
 }
 
+// The port was left by a terminal program with XON/XOFF and hardware flow control on; the image
+// holds many XON (11) and XOFF (13) bytes, and every pixel is drawn as the module sent it.
 TEST_F(Operations, WithTheBoxTickedTheFingerImageIsDrawnAtOneHundredInShadesOfRed) {
     StartModule({"--finger", "auto:3"});
+    ASSERT_TRUE(LeaveFlowControlOnTheLine());
     StartConsole();
     OpenAndLogIn();
     Ok("check 1015 1");
@@ -75,6 +79,19 @@ TEST_F(Operations, WithTheBoxTickedTheFingerImageIsDrawnAtOneHundredInShadesOfRe
     Screenshot("finger-image");
     // Pixel value v (a 4-bit sample times 16) is drawn as red 255, green v, blue v.
     sim::Bytes packed = sim::PackedFingerImage(3);
+    ASSERT_GT(std::count(packed.begin(), packed.end(), 0x11), 10);
+    ASSERT_GT(std::count(packed.begin(), packed.end(), 0x13), 10);
+    std::string sent;
+    for (uint8_t byte : packed) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", byte);
+        sent += hex;
+    }
+    std::string drawn = Ok("image-levels 100 100 256 288");
+    EXPECT_TRUE(drawn == sent)
+        << "the drawn image differs from the module's, first at level "
+        << std::mismatch(drawn.begin(), drawn.end(), sent.begin(), sent.end()).first -
+               drawn.begin();
     int checked = 0;
     for (int y = 0; y < 288; y += 37) {
         for (int x = 0; x < 256; x += 29) {

@@ -21,6 +21,8 @@
 //   icons FILE              the ids of the program file's icon groups
 //   manifest FILE           the program file's manifest (resource type 24, id 1) on one line
 //   pixel X Y               the colour of a client pixel of the dialog, RRGGBB
+//   image-levels X Y W H    the finger image drawn there as the module's packed bytes, in hex
+//                           (each pixel's level, its green value / 16, one hex digit a pixel)
 //   erase-repaint           RedrawWindow of the whole dialog with RDW_INVALIDATE | RDW_ERASE |
 //                           RDW_UPDATENOW | RDW_ALLCHILDREN
 //   erase-invalidate        the same without RDW_UPDATENOW: the paint comes through the dialog's
@@ -330,7 +332,9 @@ std::string Manifest(const std::string& file) {
     return "ok " + text;
 }
 
-bool Screenshot(const std::string& file, int* width, int* height) {
+// The dialog's client area as it is on the screen, 4 bytes a pixel (blue, green, red, unused),
+// rows from the top.
+bool ClientPixels(int* width, int* height, std::vector<uint8_t>* bgra) {
     // Paint whatever is pending first: the dialog's thread paints only when its queue is empty.
     RedrawWindow(dialog, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     DWORD_PTR unused = 0;
@@ -353,13 +357,18 @@ bool Screenshot(const std::string& file, int* width, int* height) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    std::vector<uint8_t> bgra(static_cast<size_t>(*width) * *height * 4);
-    int rows = GetDIBits(memoryDc, bitmap, 0, static_cast<UINT>(*height), bgra.data(), &info,
+    bgra->assign(static_cast<size_t>(*width) * *height * 4, 0);
+    int rows = GetDIBits(memoryDc, bitmap, 0, static_cast<UINT>(*height), bgra->data(), &info,
                          DIB_RGB_COLORS);
     DeleteObject(bitmap);
     DeleteDC(memoryDc);
     ReleaseDC(dialog, windowDc);
-    if (rows != *height)
+    return rows == *height;
+}
+
+bool Screenshot(const std::string& file, int* width, int* height) {
+    std::vector<uint8_t> bgra;
+    if (!ClientPixels(width, height, &bgra))
         return false;
     std::vector<uint8_t> rgb(static_cast<size_t>(*width) * *height * 3);
     for (size_t i = 0, j = 0; i < bgra.size(); i += 4, j += 3) {
@@ -368,6 +377,35 @@ bool Screenshot(const std::string& file, int* width, int* height) {
         rgb[j + 2] = bgra[i];
     }
     return WritePng(file, *width, *height, rgb);
+}
+
+// The 4-bit levels of the finger image drawn at client (left, top), width x height, packed two to
+// a byte (the left pixel in the high nibble) as the module sent them, in hex. Each pixel must be
+// one of the image's shades: red 255, green and blue the level times 16.
+std::string ImageLevels(int left, int top, int imageWidth, int imageHeight) {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bgra;
+    if (imageWidth <= 0 || imageWidth % 2 != 0 || imageHeight <= 0 || left < 0 || top < 0)
+        return "error image-levels takes X Y and an even width and a height";
+    if (!ClientPixels(&width, &height, &bgra))
+        return "error the client area cannot be read";
+    if (left + imageWidth > width || top + imageHeight > height)
+        return "error the image lies outside the client area";
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text = "ok ";
+    for (int y = top; y < top + imageHeight; ++y) {
+        for (int x = left; x < left + imageWidth; ++x) {
+            const uint8_t* pixel = &bgra[(static_cast<size_t>(y) * width + x) * 4];
+            if (pixel[2] != 0xFF || pixel[1] != pixel[0] || pixel[1] % 16 != 0) {
+                char where[96];
+                std::snprintf(where, sizeof where, "error pixel %d %d is %02X%02X%02X", x, y,
+                              pixel[2], pixel[1], pixel[0]);
+                return where;
+            }
+            text += kHex[pixel[1] / 16];
+        }
+    }
+    return text;
 }
 
 // Pumps this thread's messages for a while, so that its own windows show, paint and go.
@@ -746,6 +784,9 @@ std::string Run(const std::string& line) {
                       GetBValue(colour));
         return std::string("ok ") + text;
     }
+    if (command == "image-levels" && count == 5)
+        return ImageLevels(std::atoi(words[1].c_str()), std::atoi(words[2].c_str()),
+                           std::atoi(words[3].c_str()), std::atoi(words[4].c_str()));
     if ((command == "erase-repaint" || command == "erase-invalidate") && count == 1) {
         UINT flags = RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN;
         if (command == "erase-repaint")

@@ -5,7 +5,8 @@
 // 00 followed by the raw bytes of the frame it received, so the test sees exactly what went out.
 // Commands with code 13 get no answer (a silent module). Code 5A, which no module knows, asks for
 // the line settings as the device's side sees them: the Ack's Contents are 00, the data bits, the
-// stop bits, 1 with parity or 0, the rate (4 bytes, high first), VMIN and VTIME.
+// stop bits, 1 with parity or 0, the rate (4 bytes, high first), VMIN, VTIME, and then the names
+// of the processing and flow-control flags that are on, as stty names them, in ASCII.
 //
 //   echo_peer LINK[,LINK...] PROGRAM ARGS...
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 
 #include "link/frame_codec.h"
 #include "sim/line/pseudo_terminal.h"
+#include "tests/support/left_line_settings.h"
 
 enum : uint8_t { LINE_SETTINGS = 0x5A };
 
@@ -46,16 +48,19 @@ static std::vector<uint8_t> LineSettings(int master) {
     tcflag_t size = settings.c_cflag & CSIZE;
     uint8_t dataBits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
     uint32_t rate = RateOf(cfgetospeed(&settings));
-    return {0x00,
-            dataBits,
-            static_cast<uint8_t>(settings.c_cflag & CSTOPB ? 2 : 1),
-            static_cast<uint8_t>(settings.c_cflag & PARENB ? 1 : 0),
-            static_cast<uint8_t>(rate >> 24),
-            static_cast<uint8_t>(rate >> 16),
-            static_cast<uint8_t>(rate >> 8),
-            static_cast<uint8_t>(rate),
-            settings.c_cc[VMIN],
-            settings.c_cc[VTIME]};
+    std::string flags = left_line_settings::FlagsOn(settings);
+    std::vector<uint8_t> reply = {0x00,
+                                  dataBits,
+                                  static_cast<uint8_t>(settings.c_cflag & CSTOPB ? 2 : 1),
+                                  static_cast<uint8_t>(settings.c_cflag & PARENB ? 1 : 0),
+                                  static_cast<uint8_t>(rate >> 24),
+                                  static_cast<uint8_t>(rate >> 16),
+                                  static_cast<uint8_t>(rate >> 8),
+                                  static_cast<uint8_t>(rate),
+                                  settings.c_cc[VMIN],
+                                  settings.c_cc[VTIME]};
+    reply.insert(reply.end(), flags.begin(), flags.end());
+    return reply;
 }
 
 static void Serve(sim::PseudoTerminal& line, const std::atomic<bool>& stop) {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <vector>
 #include <future>
 #include <thread>
 #include <time.h>
@@ -12,6 +14,7 @@
 #include "link/module_port.h"
 #include "link/port_device_path.h"
 #include "sim/line/pseudo_terminal.h"
+#include "tests/support/left_line_settings.h"
 #include "tests/support/unprivileged.h"
 
 namespace {
@@ -34,9 +37,24 @@ TEST_F(ModulePortTest, PortNumbersOutsideOneToSixteenFailAndLeaveThePortAlone) {
         EXPECT_EQ(OpenModulePort(port, 57600), 0) << port;
         EXPECT_EQ(CurrentModulePortState(), ModulePortState::NeverOpened) << port;
     }
-    EXPECT_EQ(SetModulePortDevice(17, "/dev/null"), 0);
     EXPECT_EQ(ModulePortDevice(0), nullptr);
     EXPECT_EQ(OpenModulePort(16, 57600), 1);
+}
+
+// The command-line console opens any port the system names; the dialog keeps to 1..16.
+TEST_F(ModulePortTest, AnyPortOpensPortsUpTo255AndNothingBeyond) {
+    ASSERT_EQ(SetModulePortDevice(LAST_SYSTEM_PORT_NUMBER, line.slavePath().c_str()), 1);
+    EXPECT_EQ(SetModulePortDevice(LAST_SYSTEM_PORT_NUMBER + 1, "/dev/null"), 0);
+    EXPECT_STREQ(ModulePortDevice(17), "/dev/ttyS16");
+    EXPECT_EQ(ModulePortDevice(LAST_SYSTEM_PORT_NUMBER + 1), nullptr);
+    EXPECT_EQ(OpenModulePort(LAST_SYSTEM_PORT_NUMBER, 57600), 0);
+    for (int port : {0, LAST_SYSTEM_PORT_NUMBER + 1, -1})
+        EXPECT_EQ(OpenAnyModulePort(port, 57600), 0) << port;
+    EXPECT_EQ(CurrentModulePortState(), ModulePortState::NeverOpened);
+    ASSERT_EQ(OpenAnyModulePort(LAST_SYSTEM_PORT_NUMBER, 57600), 1);
+    unsigned char body[8] = {0x01, 0x00, 0x03, 0x01};
+    EXPECT_EQ(SendFrameBody(body), 1);
+    EXPECT_EQ(line.readExactly(12, 2000).size(), 12u);
 }
 
 TEST_F(ModulePortTest, DefaultDeviceIsTheNthSerialDevice) {
@@ -64,6 +82,42 @@ TEST_F(ModulePortTest, OpenAppliesEightDataBitsNoParityTwoStopBitsAndTheRate) {
         CloseModulePort();
         EXPECT_EQ(ModulePortBaudRate(), 0);
     }
+}
+
+// An earlier program left the device with XON/XOFF, hardware flow control and a terminal's
+// processing on. The open clears every flag that changes the bytes or their flow (read back from
+// the device's side), and then bytes that those flags would take (XON 11, XOFF 13, CR, LF, a byte
+// with its top bit set) cross the line both ways as they are.
+TEST_F(ModulePortTest, OpenClearsTheFlowControlAndProcessingThatAnEarlierProgramLeft) {
+    ASSERT_TRUE(left_line_settings::LeaveOn(line.masterFd()));
+    ASSERT_EQ(OpenModulePort(3, 57600), 1);
+    termios settings{};
+    ASSERT_EQ(tcgetattr(line.masterFd(), &settings), 0);
+    std::printf("read back after the open: iflag %#o, oflag %#o, lflag %#o; flags on: \"%s\"\n",
+                settings.c_iflag, settings.c_oflag, settings.c_lflag,
+                left_line_settings::FlagsOn(settings).c_str());
+    EXPECT_EQ(left_line_settings::FlagsOn(settings), "");
+    EXPECT_EQ(settings.c_iflag, 0u);
+    EXPECT_EQ(settings.c_oflag, 0u);
+    EXPECT_EQ(settings.c_lflag, 0u);
+
+    const std::vector<uint8_t> awkward = {0x11, 0x13, 0x0D, 0x0A, 0x11, 0x03, 0x7F, 0x93, 0x13};
+    std::vector<uint8_t> sent = {0x01, 0x00, static_cast<uint8_t>(awkward.size() + 2)};
+    sent.insert(sent.end(), awkward.begin(), awkward.end());
+    ASSERT_EQ(SendFrameBody(sent.data()), 1);
+    std::vector<uint8_t> out = line.readExactly(sent.size() + 8, 2000);
+    ASSERT_EQ(out.size(), sent.size() + 8);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 6, out.end() - 2), sent);
+
+    unsigned char frame[MAX_FRAME_LENGTH];
+    int length = 0;
+    std::vector<uint8_t> reply = {0x02, 0x00, static_cast<uint8_t>(awkward.size() + 2)};
+    reply.insert(reply.end(), awkward.begin(), awkward.end());
+    ASSERT_EQ(BuildFrame(reply.data(), static_cast<int>(reply.size()) + 2, frame, &length), 1);
+    ASSERT_TRUE(line.write(frame, static_cast<size_t>(length)));
+    unsigned char body[MAX_FRAME_LENGTH] = {};
+    ASSERT_EQ(ReceiveFrameBody(body, 2000), 1);
+    EXPECT_EQ(std::vector<uint8_t>(body, body + reply.size()), reply);
 }
 
 // Root ignores the exclusive mark; an ordinary user is shut out by a mark left behind.

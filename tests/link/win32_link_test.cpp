@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "link/frame_exchange.h"
@@ -58,7 +59,7 @@ TEST_F(Win32Link, TheLineSettingsReachTheDevice) {
         ASSERT_EQ(SendFrameBody(body), 1);
         unsigned char reply[MAX_FRAME_LENGTH] = {};
         ASSERT_EQ(ReceiveFrameBody(reply, 3000), 1);
-        ASSERT_EQ(BodyLengthField(reply), 2 + 10);
+        ASSERT_GE(BodyLengthField(reply), 2 + 10);
         const unsigned char* settings = reply + 3;
         EXPECT_EQ(settings[0], 0x00);
         EXPECT_EQ(settings[1], 8) << "data bits";
@@ -70,6 +71,67 @@ TEST_F(Win32Link, TheLineSettingsReachTheDevice) {
                     settings[9]);
         EXPECT_EQ(CloseModulePort(), 1);
     }
+}
+
+// The flags the device has on, as the peer names them: "" for none.
+std::string DeviceFlags() {
+    unsigned char body[MAX_FRAME_LENGTH] = {0x01, 0x00, 0x03, 0x5A};
+    if (!SendFrameBody(body))
+        return "(no request)";
+    unsigned char reply[MAX_FRAME_LENGTH] = {};
+    if (!ReceiveFrameBody(reply, 3000) || BodyLengthField(reply) < 2 + 10)
+        return "(no reply)";
+    return std::string(reply + 3 + 10, reply + 1 + BodyLengthField(reply));
+}
+
+// Another program (a terminal, `mode COM3 xon=on`) left the port with XON/XOFF both ways, CTS/DSR
+// handshaking, RTS handshaking, null stripping, error-character replacement and long read
+// time-outs; the driver keeps them between opens. An open sets every one of them again: the device
+// has no flow control on (read back by the peer), and bytes that flow control would take, XON (11)
+// and XOFF (13), cross both ways as they are.
+TEST_F(Win32Link, AnOpenSetsEveryLineSettingThatAnEarlierProgramLeft) {
+    HANDLE other =
+        CreateFileA("\\\\.\\COM3", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    DCB left;
+    ZeroMemory(&left, sizeof left);
+    left.DCBlength = sizeof left;
+    ASSERT_TRUE(GetCommState(other, &left));
+    left.fOutX = TRUE;
+    left.fInX = TRUE;
+    left.fOutxCtsFlow = TRUE;
+    left.fOutxDsrFlow = TRUE;
+    left.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    left.fNull = TRUE;
+    left.fErrorChar = TRUE;
+    left.fTXContinueOnXoff = FALSE;
+    EXPECT_TRUE(SetCommState(other, &left));
+    COMMTIMEOUTS slow = {MAXDWORD, 0, 5000, 10, 2000};
+    EXPECT_TRUE(SetCommTimeouts(other, &slow));
+    CloseHandle(other);
+
+    ASSERT_EQ(OpenModulePort(3, 57600), 1);
+    // An empty read lasts one read wait, not the 5 s constant left behind.
+    unsigned char nothing[MAX_FRAME_LENGTH] = {};
+    DWORD start = GetTickCount();
+    EXPECT_EQ(ReceiveFrameBody(nothing, 0), 0);
+    EXPECT_LT(GetTickCount() - start, 1000u);
+    std::string flags = DeviceFlags();
+    std::printf("the device's flags after the open: \"%s\"\n", flags.c_str());
+    for (const char* flag : {"ixon", "ixoff", "crtscts", "istrip", "icrnl", "inlcr", "igncr",
+                             "parmrk", "opost", "icanon", "echo", "isig", "iexten"})
+        EXPECT_EQ((" " + flags + " ").find(std::string(" ") + flag + " "), std::string::npos)
+            << flag << " is on: " << flags;
+
+    // XON and XOFF in a command's Contents; the peer echoes the frame back inside its reply.
+    unsigned char body[MAX_FRAME_LENGTH] = {0x01, 0x00, 0x0B, 0x11, 0x13, 0x11,
+                                            0x13, 0x0D, 0x0A, 0x00, 0x93, 0x13};
+    ASSERT_EQ(SendFrameBody(body), 1);
+    unsigned char reply[MAX_FRAME_LENGTH] = {};
+    ASSERT_EQ(ReceiveFrameBody(reply, 3000), 1);
+    Bytes echoed(reply + 4, reply + 1 + BodyLengthField(reply));
+    ASSERT_EQ(echoed.size(), 6u + 12u + 2u);
+    EXPECT_EQ(Bytes(echoed.begin() + 6, echoed.end() - 2), Bytes(body, body + 12));
 }
 
 TEST_F(Win32Link, PortsAboveNineOpenThroughTheDeviceNamespace) {

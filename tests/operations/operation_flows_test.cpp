@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -13,6 +16,7 @@
 #include "operations/operation_flows.h"
 #include "sim/fingers/finger_image.h"
 #include "sim/module_server.h"
+#include "tests/support/left_line_settings.h"
 #include "tests/support/module_on_port.h"
 #include "tests/support/operation_waits.h"
 #include "tests/support/recorded_events.h"
@@ -110,12 +114,22 @@ TEST_F(Flows, HostTemplatesHoldWhatTheModuleSent) {
     EXPECT_EQ(0, std::memcmp(capturedTemplate.bytes, buffer1.data(), TEMPLATE_SIZE));
 }
 
+// Also through a port that a terminal program left with XON/XOFF and hardware flow control on:
+// the image's many XON (11) and XOFF (13) bytes arrive as they are.
 TEST_F(Flows, TheShownImageIsTheModulesImageExpandedAndPresented) {
+    CloseModulePort();
+    int device = open(module->devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(device, 0);
+    ASSERT_TRUE(left_line_settings::LeaveOn(device));
+    close(device);
+    ASSERT_EQ(OpenModulePort(3, 57600), 1);
     int presentsBefore = PresentedImageCount();
     module->setAutoFinger(3);
     showImage = 1;
     ASSERT_EQ(Run(HostCapture).back(), (OperationEvent{EVT_HOST_CAPTURE_DONE, 1}));
     sim::Bytes packed = sim::PackedFingerImage(3);
+    ASSERT_GT(std::count(packed.begin(), packed.end(), 0x11), 10);
+    ASSERT_GT(std::count(packed.begin(), packed.end(), 0x13), 10);
     for (size_t i = 0; i < packed.size(); ++i) {
         ASSERT_EQ(RawImage[2 * i], packed[i] & 0xF0) << i;
         ASSERT_EQ(RawImage[2 * i + 1], (packed[i] & 0x0F) << 4) << i;

@@ -301,10 +301,10 @@ class RowRunner {
     }
 
     bool WaitForQuietLine() {
-        size_t last = static_cast<size_t>(-1);
+        uint64_t last = static_cast<uint64_t>(-1);
         for (int round = 0; round < 200; ++round) {
             PurgePortQueues();
-            size_t received = module_.receivedFrames().size();
+            uint64_t received = module_.receivedFrameCount();
             if (module_.waitForHandledFrames(received, 50) && received == last)
                 return true;
             last = received;

@@ -531,3 +531,24 @@ TEST(ServedWithOptions, PacingHoldsATransferToTheLineRate) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that sends far faster than the module answers, and reads nothing meanwhile: the module
+// hears every frame (and counts it) but keeps only so many waiting, as a module does; the rest are
+// dropped unanswered, and it answers the next command at once.
+TEST_F(Served, AFloodOfCommandsIsHeardButOnlySoManyWaitForAnAnswer) {
+    const size_t flood = 50000;
+    Bytes frames;
+    Bytes one = Frame(PacketId::Command, kVerifyZero);
+    for (size_t i = 0; i < flood; ++i)
+        frames.insert(frames.end(), one.begin(), one.end());
+    ASSERT_TRUE(peer->write(frames));
+    size_t answered = peer->readUntilQuiet(300).size() / kAckFrame.size();
+    EXPECT_LT(answered, flood / 2) << "every frame of the flood waited for its answer";
+    EXPECT_TRUE(server.waitForHandledFrames(flood, 3000));
+    EXPECT_EQ(server.receivedFrameCount(), flood);
+    EXPECT_EQ(peer->command(kVerifyZero).frame, kAckFrame);
+}
+
+}  // namespace

@@ -253,7 +253,7 @@ TEST_F(LibraryBackup, AFaultHalfWayStopsTheRunSaysWhatWasDoneAndKeepsIt) {
         module->armFault({sim::FaultKind::Delay, command, 1, 1500});
     };
     auto waitUntilIdle = [&] {
-        ASSERT_TRUE(module->waitForHandledFrames(module->receivedFrames().size(), 5000));
+        ASSERT_TRUE(module->waitForHandledFrames(module->receivedFrameCount(), 5000));
     };
 
     thirdAnsweredLate(0x06);

@@ -13,6 +13,8 @@
 
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/fake_ticks.h"
+#include "tests/support/port_fixture.h"
+#include "tests/support/scripted_peer.h"
 
 namespace {
 
@@ -41,7 +43,8 @@ TEST_F(CliAgainstModule, PortErrorsNameTheSystemsReason) {
          "no such device (No such file or directory)"},
         {{"--port", "3", "--baud", "12345", "handshake"},
          false,
-         "the system takes no rate of 12345 baud (Invalid argument)"},
+         "the system takes no rate of 12345 baud (Invalid argument) - use 57600 or 115200, or "
+         "--baud auto"},
         {{"--port", "3", "handshake"},
          true,
          "in use by another program (Resource temporarily unavailable)"},
@@ -94,6 +97,11 @@ TEST_F(CliAgainstModule, TimeOutsFailedFramesAndSlowRepliesAreEachSaidForWhatThe
          {"image", "--raw", File("f.raw")},
          3,
          "ReadImage data ran past its 36,864 bytes"},
+        // More than an image, but within what RawImage holds: too long, not incomplete.
+        {{sim::FaultKind::OversizeStream, 0x0A, 1, 128},
+         {"image", "--raw", File("f.raw")},
+         3,
+         "the image arrived too long: 36992 bytes, where an image has 36864"},
         {{sim::FaultKind::AckInStream, 0x0A, 1, 0x01},
          {"image", "--raw", File("f.raw")},
          3,
@@ -216,6 +224,36 @@ TEST_F(CliAgainstModule, ADeviceThatDisappearsInTheMiddleOfAnImageIsAPortFailure
     // Not the 16 s of a reply that never comes.
     EXPECT_LT(seconds, 5.0);
     EXPECT_FALSE(std::filesystem::exists(File("f.raw")));
+}
+
+// A module that acknowledges ReadImage and then sends frames without data, each at once, for ever:
+// the console gives up once the stream has outlasted its bound at the port's rate, says so, and
+// ends with the exit code of data that did not come.
+TEST(CliEndlessStream, AnImageStreamThatNeverEndsIsSaidToHaveOutlastedItsBound) {
+    sim::PseudoTerminal line;
+    ASSERT_TRUE(line.ok());
+    ASSERT_EQ(SetModulePortDevice(6, line.slavePath().c_str()), 1);
+    const Bytes ack = FrameOf(PacketId::Ack, {0x00});
+    const Bytes empty = FrameOf(PacketId::Data, {});
+    Bytes endless = ack;
+    // Far more than the bound lets through; an end frame only so that the drain stops at once.
+    for (int i = 0; i < 8000; ++i)
+        endless.insert(endless.end(), empty.begin(), empty.end());
+    endless = Concat(endless, FrameOf(PacketId::EndData, {}));
+    ScriptedPeer module(line, {ack, ack, endless});
+    // Each reading of the clock moves it on 10 ms: the bound passes after a few hundred frames.
+    fake_ticks::Scope ticks(0, 10);
+    char folder[] = "/tmp/quorvel-endless-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string raw = std::string(folder) + "/f.raw";
+    CliRun run = RunCliWith({"--port", "6", "image", "--raw", raw});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_TRUE(Has(run.err,
+                    "the module's ReadImage data did not end within 35 s: 0 of 36,864 "
+                    "bytes came"))
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(raw));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
