@@ -3,6 +3,7 @@
 // through a planted link, files are owner-only whatever the umask, a FIFO is refused and never
 // waited on, a full disk is said for what it is; and identify and checkup search the whole
 // library.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -299,6 +300,20 @@ class CliKill : public CliAgainstModule {
         std::vector<int> commands = Commands();
         return std::count(commands.begin(), commands.end(), 0x08);
     }
+
+    // A killed program leaves its exclusive mark on the line, which refuses an ordinary user's
+    // open until the module takes it off (root's open passes it).
+    bool DeviceOpens() const {
+        for (int wait = 0; wait < 400; ++wait) {
+            int fd = open(module->devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                close(fd);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
 };
 
 TEST_F(CliKill, BackupForceKilledAtAnyPointLeavesTheOldWholeBackupOrTheNewOne) {
@@ -359,7 +374,7 @@ TEST_F(CliKill, BackupForceKilledAtAnyPointLeavesTheOldWholeBackupOrTheNewOne) {
         bool isNew = Holds(templates, {{2, 2}, {10, 11}, {13, 13}, {15, 15}});
         EXPECT_TRUE(isOld || isNew) << "half old, half new";
         sawOld += isOld;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(DeviceOpens()) << "the mark of the killed program keeps the device locked";
     }
     EXPECT_GT(sawOld, 0) << "no kill landed before the end";
     // A run to the end replaces it, and leaves nothing beside it.
