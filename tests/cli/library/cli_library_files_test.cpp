@@ -113,6 +113,15 @@ TEST_F(CliFiles, ABackupSetAsideByARunStoppedBetweenItsRenamesIsPutBack) {
         EXPECT_TRUE(ReadBackupFolder(backup, &manifest, &templates, &error)) << error;
         EXPECT_EQ(templates.size(), 3u);
     }
+    // A first backup killed before it was put in place leaves only the folder beside: a restore
+    // of the name says where it is and what completes it.
+    std::filesystem::rename(backup, File(".first.quorvel-new"));
+    CliRun restore = Run({"restore", File("first")});
+    EXPECT_EQ(restore.exitCode, 2);
+    EXPECT_TRUE(Has(restore.err, "a backup that stopped half-way lies in " +
+                                     File(".first.quorvel-new") + ": backup " + File("first") +
+                                     " --resume completes it"))
+        << restore.err;
 }
 
 // A backup that stopped half-way waits beside its folder for --resume. A link planted at that
