@@ -70,8 +70,12 @@ void ModuleServer::readLoop() {
     Bytes frame;
     while (!stop_) {
         pollfd ready{fd_, POLLIN, 0};
-        if (poll(&ready, 1, 20) != 1)
+        if (poll(&ready, 1, 20) != 1) {
+            // A quiet line: the moment to notice a host that was killed while it held the line.
+            if (pty_)
+                pty_->releaseAbandonedMark();
             continue;
+        }
         if (!(ready.revents & POLLIN)) {
             // A device that went away: wait instead of spinning on its error.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -2,9 +2,7 @@
 // sends at 57,600 baud, gets SIGINT in the middle of its run. It stops at the next frame boundary,
 // says what it left undone, writes no file, and exits 130; with --json the result object still
 // comes out.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -13,8 +11,7 @@
 #include <thread>
 
 #include "tests/cli/cli_fixture.h"
-
-extern char** environ;
+#include "tests/cli/cli_program.h"
 
 namespace {
 
@@ -43,22 +40,7 @@ class CliInterrupt : public CliAgainstModule {
 
     // Starts quorvel-cli on the module's device with its output in files of the test's folder.
     pid_t Start(const std::vector<std::string>& args) {
-        std::vector<std::string> all = {QUORVEL_CLI_PROGRAM, "--port", module->devicePath()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, File("out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&files, 2, File("err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&files);
-        return spawned == 0 ? pid : -1;
+        return StartCliProgram(module->devicePath(), args, File("out"), File("err"));
     }
 
     // Waits until the module has received a command with this code.
