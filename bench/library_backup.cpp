@@ -58,6 +58,16 @@ long LineBytesFor(const std::vector<int>& commands, int* loads, int* reads) {
     return bytes;
 }
 
+// A row of item 8: the run's time against the line's time for its frames.
+void AddRow(ResultTable& table, const std::string& what, const Samples& wall, long lineBytes) {
+    double limit = LineSeconds(lineBytes, BAUD);
+    table.add({"8", what, Format("%.2f s (slowest %.2f s)", wall.median(), wall.max()),
+               Format("at most 10 %% over the limit %.2f s (%s B x 11 / %s)", limit,
+                      Thousands(lineBytes).c_str(), Thousands(BAUD).c_str()),
+               Format("%.4f x limit (slowest %.4f)", wall.median() / limit, wall.max() / limit),
+               wall.median() <= limit * (1 + LIMIT_TOLERANCE)});
+}
+
 }  // namespace
 
 void MeasureLibraryBackup(ResultTable& table) {
@@ -87,17 +97,12 @@ void MeasureLibraryBackup(ResultTable& table) {
         lineBytes = LineBytesFor(module.receivedCommands(), &loads, &reads);
         Require(reads == 2 * OCCUPIED, "the backup did not read every template twice");
     }
-    double limit = LineSeconds(lineBytes, BAUD);
-    table.add({"8",
-               Format("quorvel-cli backup, %d of %s slots occupied, paced at %s baud: %d loads, "
-                      "%d template streams, the login (median of %d)",
-                      OCCUPIED, Thousands(LIBRARY_PAGES).c_str(), Thousands(BAUD).c_str(), loads,
-                      reads, BACKUP_RUNS),
-               Format("%.2f s (slowest %.2f s)", wall.median(), wall.max()),
-               Format("at most 10 %% over the limit %.2f s (%s B x 11 / %s)", limit,
-                      Thousands(lineBytes).c_str(), Thousands(BAUD).c_str()),
-               Format("%.4f x limit (slowest %.4f)", wall.median() / limit, wall.max() / limit),
-               wall.median() <= limit * (1 + LIMIT_TOLERANCE)});
+    AddRow(table,
+           Format("quorvel-cli backup, %d of %s slots occupied, paced at %s baud: %d loads, "
+                  "%d template streams, the login (median of %d)",
+                  OCCUPIED, Thousands(LIBRARY_PAGES).c_str(), Thousands(BAUD).c_str(), loads, reads,
+                  BACKUP_RUNS),
+           wall, lineBytes);
 }
 
 // The restore of a backup of those 100 templates into an empty library of 1,000 pages: the login,
@@ -143,17 +148,12 @@ void MeasureLibraryRestore(ResultTable& table) {
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    double limit = LineSeconds(lineBytes, BAUD);
-    table.add({"8",
-               Format("quorvel-cli restore of %d templates into an empty library of %s pages, "
-                      "paced at %s baud: %d loads, %d streams each way, the login (median of %d)",
-                      OCCUPIED, Thousands(LIBRARY_PAGES).c_str(), Thousands(BAUD).c_str(), loads,
-                      reads, BACKUP_RUNS),
-               Format("%.2f s (slowest %.2f s)", wall.median(), wall.max()),
-               Format("at most 10 %% over the limit %.2f s (%s B x 11 / %s)", limit,
-                      Thousands(lineBytes).c_str(), Thousands(BAUD).c_str()),
-               Format("%.4f x limit (slowest %.4f)", wall.median() / limit, wall.max() / limit),
-               wall.median() <= limit * (1 + LIMIT_TOLERANCE)});
+    AddRow(table,
+           Format("quorvel-cli restore of %d templates into an empty library of %s pages, "
+                  "paced at %s baud: %d loads, %d streams each way, the login (median of %d)",
+                  OCCUPIED, Thousands(LIBRARY_PAGES).c_str(), Thousands(BAUD).c_str(), loads, reads,
+                  BACKUP_RUNS),
+           wall, lineBytes);
 }
 
 }  // namespace bench

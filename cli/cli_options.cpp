@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/exit_codes.h"
 #include "quorvel_version.h"
 
 namespace {
@@ -203,10 +204,12 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, std::ostream& ou
     DefineActions(app, options);
     for (CLI::App* action : app.get_subcommands({}))
         action->group("Actions");
-    app.footer(
-        "Exit status: 0 success, 1 refused by the module, 2 bad usage, 3 no reply, 4 port "
-        "failure, 5 finger time-out, 6 no match, 7 host failure, 8 cancelled, 130 interrupted "
-        "(Ctrl-C).");
+    // The codes with the outcome words of the JSON result, so that the two always agree.
+    std::string exitStatus = "Exit status:";
+    for (int code : CLI_EXIT_CODES)
+        exitStatus += std::string(code == CLI_EXIT_OK ? " " : ", ") + std::to_string(code) + " " +
+                      ExitOutcomeName(code);
+    app.footer(exitStatus + ".");
 
     // CLI11 reports with exceptions; they end here, as a message or as help.
     try {

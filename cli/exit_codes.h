@@ -18,6 +18,9 @@ enum CliExit : int {
     CLI_EXIT_INTERRUPTED = 130,   // Ctrl-C: stopped at a frame boundary, the port closed
 };
 
+// Every exit code, in order.
+extern const int CLI_EXIT_CODES[10];
+
 // The outcome word that goes with each code, as in the JSON result: "ok", "refused", ...
 const char* ExitOutcomeName(int exitCode);
 

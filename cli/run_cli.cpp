@@ -20,20 +20,24 @@
 
 namespace {
 
+// What a run that stopped before its end had done: a library action names what it wrote or
+// kept; any other action was left undone.
+std::string WhatWasDone(const CliRequest& request, const ActionResult& result) {
+    if (!result.doneNote.empty())
+        return request.action + " stopped half-way; " + result.doneNote;
+    std::string undone = request.action + " was left undone";
+    if (!request.outPath.empty() || !request.rawPath.empty())
+        undone += ", and no file was written";
+    if (request.action == "restore")
+        undone += ": nothing was written";
+    return undone;
+}
+
 // Ctrl-C ends the run with exit code 130, and says what it left undone.
 void NoteInterrupt(const CliRequest& request, const std::string& when, ActionResult* result) {
-    std::string undone;
-    if (result->exitCode == CLI_EXIT_OK) {
-        undone = "the action had finished: " + result->message;
-    } else if (!result->doneNote.empty()) {
-        undone = request.action + " stopped half-way; " + result->doneNote;
-    } else {
-        undone = request.action + " was left undone";
-        if (!request.outPath.empty() || !request.rawPath.empty())
-            undone += ", and no file was written";
-        if (request.action == "restore")
-            undone += ": nothing was written";
-    }
+    std::string undone = result->exitCode == CLI_EXIT_OK
+                             ? "the action had finished: " + result->message
+                             : WhatWasDone(request, *result);
     result->exitCode = CLI_EXIT_INTERRUPTED;
     result->message = when + ": " + undone;
 }
@@ -50,7 +54,7 @@ void ApplyLineStop(const CliRequest& request, const PortChoice& port, ActionResu
     if (stop == LINE_DEVICE_GONE) {
         result->exitCode = CLI_EXIT_PORT_FAILURE;
         result->message = port.name + ": the device disappeared " + LineStopPoint() +
-                          " - was the adapter unplugged? " + request.action + " was left undone";
+                          " - was the adapter unplugged? " + WhatWasDone(request, *result);
         return;
     }
     if (stop == LINE_INTERRUPTED)

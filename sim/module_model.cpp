@@ -97,7 +97,8 @@ void ModuleModel::storePage(size_t page, const Bytes& bytes) {
     if (page >= library_.size())
         return;
     library_[page] = bytes;
-    library_[page].resize(kTemplateSize);
+    if (!bytes.empty())
+        library_[page].resize(kTemplateSize);
 }
 
 std::vector<Bytes> ModuleModel::handle(const Bytes& body) {

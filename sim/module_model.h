@@ -52,7 +52,8 @@ class ModuleModel {
     // Feature buffer n (1 to 3): its 512 bytes, or empty when it holds nothing.
     Bytes featureBuffer(int n) const;
     void setFeatureBuffer(int n, const Bytes& bytes);
-    // Library page: its 512 bytes, or empty when nothing is stored there.
+    // Library page: its 512 bytes, or empty when nothing is stored there. Storing no bytes empties
+    // the page.
     Bytes libraryPage(size_t page) const;
     void storePage(size_t page, const Bytes& bytes);
     int baudCode() const { return baudCode_; }

@@ -79,8 +79,11 @@ void ModuleServer::readLoop() {
     while (!stop_) {
         pollfd ready{fd_, POLLIN, 0};
         if (poll(&ready, 1, 20) != 1) {
-            // A quiet line: what is known to be no frame goes into the capture now.
+            // A quiet line: what is known to be no frame goes into the capture now, and the moment
+            // to notice a host that was killed while it held the line.
             capture_.quiet();
+            if (pty_)
+                pty_->releaseAbandonedMark();
             continue;
         }
         if (!(ready.revents & POLLIN)) {

@@ -65,20 +65,17 @@ bool WriteReport(const std::string& folder, const CheckupReport& report, ActionR
 // refusal is never taken for an empty slot. false with the result filled.
 bool ScratchSlotIsEmpty(int slot, int* librarySize, ActionResult* result) {
     LibraryAnswers answers;
-    if (*librarySize < 0 && !FindLibraryEnd(&answers, result))
+    bool found = *librarySize < 0;
+    if (!(found ? FindLibraryEnd(&answers, result) : LearnEndCode(&answers, result)))
         return false;
-    if (*librarySize < 0)
+    if (found)
         *librarySize = answers.size;
-    answers.size = *librarySize;
-    if (!LearnEndCode(&answers, result))
-        return false;
+    // With --library, the pages past the size given count as past the end.
     answers.size = *librarySize;
     std::vector<SlotReading> readings(1);
     std::vector<int> late;
-    SlotRange asked;
-    asked.first = asked.last = slot;
     if (!ReadSlotState(slot, &answers, &readings[0], result) ||
-        !SettleSlots(asked, &readings, &answers, &late, result))
+        !SettleSlots(&readings, &answers, &late, result))
         return false;
     const SlotReading& reading = readings[0];
     std::string name = "slot " + std::to_string(slot);
@@ -90,10 +87,14 @@ bool ScratchSlotIsEmpty(int slot, int* librarySize, ActionResult* result) {
     } else if (reading.state == SLOT_PAST_END) {
         result->exitCode = CLI_EXIT_USAGE;
         result->message = name + " lies past the library's end (" + std::to_string(*librarySize) +
-                          " pages); give --slot a slot inside it";
+                          " pages" +
+                          (found ? ", the module answers " + CodeText(answers.endCode) +
+                                       " from page " + std::to_string(*librarySize) + " on"
+                                 : std::string(", as --library gives")) +
+                          "); give --slot a slot inside it";
     } else {
         result->exitCode = CLI_EXIT_REFUSED;
-        result->message = UnreadableText({reading}) +
+        result->message = UnreadableText({reading}, answers.emptyCode) +
                           "; the checkup needs a slot known to be "
                           "empty";
     }

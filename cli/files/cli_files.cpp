@@ -79,6 +79,10 @@ bool ReadTemplateFile(const std::string& path, TemplateStore* store, std::string
     return true;
 }
 
+std::string SetAsideFolderOf(const std::string& target) {
+    return InFolder(ParentOf(target), "." + LastNameOf(target) + ".quorvel-old");
+}
+
 bool ReplaceTextFile(const std::string& path, const std::string& text, std::string* error,
                      bool sync) {
     return WriteBytesFile(path, reinterpret_cast<const unsigned char*>(text.data()), text.size(),

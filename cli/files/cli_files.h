@@ -94,7 +94,13 @@ void RemoveFolderTree(const std::string& folder);
 // Syncs every file of the folder and the folder itself to the disk. false with a message.
 bool SyncFolder(const std::string& folder, std::string* error);
 // Puts the folder staging in place of target: an exchange of the two names where the system has
-// one (Linux), otherwise target is renamed aside and staging renamed to it. What target held
-// before, if anything, is then removed, and the parent synced. false with a message; target then
-// still holds what it held.
+// one (Linux), otherwise target is renamed aside (SetAsideFolderOf) and staging renamed to it.
+// What target held before, if anything, is then removed, and the parent synced. false with a
+// message; target then still holds what it held.
 bool PutFolderInPlace(const std::string& staging, const std::string& target, std::string* error);
+// Where PutFolderInPlace sets target aside between its two renames: ".NAME.quorvel-old" beside it.
+std::string SetAsideFolderOf(const std::string& target);
+// A run stopped between those two renames leaves target missing and what it held set aside: this
+// renames it back (*putBack true). Nothing to do when target exists or nothing lies aside. false
+// with a message when it cannot be renamed back.
+bool PutBackSetAsideFolder(const std::string& target, bool* putBack, std::string* error);

@@ -329,7 +329,7 @@ bool PutFolderInPlace(const std::string& staging, const std::string& target, std
         }
 #endif
         // A file system without the exchange: aside, then in place.
-        std::string aside = InFolder(parent, "." + LastNameOf(target) + ".quorvel-old");
+        std::string aside = SetAsideFolderOf(target);
         RemoveFolderTree(aside);
         if (rename(target.c_str(), aside.c_str()) != 0) {
             *error = "cannot rename " + target + " aside: " + Reason(errno);
@@ -345,5 +345,20 @@ bool PutFolderInPlace(const std::string& staging, const std::string& target, std
     }
     std::string ignored;
     SyncPath(parent, true, &ignored);
+    return true;
+}
+
+bool PutBackSetAsideFolder(const std::string& target, bool* putBack, std::string* error) {
+    *putBack = false;
+    std::string aside = SetAsideFolderOf(target);
+    if (PathExists(target) || !IsFolder(aside))
+        return true;
+    if (rename(aside.c_str(), target.c_str()) != 0) {
+        *error = "cannot rename " + aside + " back to " + target + ": " + Reason(errno);
+        return false;
+    }
+    std::string ignored;
+    SyncPath(ParentOf(target), true, &ignored);
+    *putBack = true;
     return true;
 }

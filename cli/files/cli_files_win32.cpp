@@ -336,7 +336,9 @@ bool PutFolderInPlace(const std::string& staging, const std::string& target, std
         return true;
     }
     // Windows has no exchange of two folder names: the old one aside, then the new one in place.
-    std::string aside = InFolder(ParentOf(target), "." + LastNameOf(target) + ".quorvel-old");
+    // A run stopped between the two renames leaves target missing and the old folder aside, whole;
+    // PutBackSetAsideFolder, which every later run calls first, renames it back.
+    std::string aside = SetAsideFolderOf(target);
     RemoveFolderTree(aside);
     if (!MoveFileExW(to.c_str(), Wide(aside).c_str(), MOVEFILE_WRITE_THROUGH)) {
         *error = "cannot rename " + target + " aside: " + Reason(GetLastError());
@@ -349,5 +351,18 @@ bool PutFolderInPlace(const std::string& staging, const std::string& target, std
         return false;
     }
     RemoveFolderTree(aside);
+    return true;
+}
+
+bool PutBackSetAsideFolder(const std::string& target, bool* putBack, std::string* error) {
+    *putBack = false;
+    std::string aside = SetAsideFolderOf(target);
+    if (PathExists(target) || !IsFolder(aside))
+        return true;
+    if (!MoveFileExW(Wide(aside).c_str(), Wide(target).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        *error = "cannot rename " + aside + " back to " + target + ": " + Reason(GetLastError());
+        return false;
+    }
+    *putBack = true;
     return true;
 }

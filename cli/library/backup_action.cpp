@@ -170,10 +170,9 @@ bool ReadSlots(BackupJob* job, LibraryAnswers* answers, ActionResult* result) {
 }
 
 // The unsettled slots settled; those that turn out occupied are saved too.
-bool SettleUnknown(const SlotRange& range, BackupJob* job, LibraryAnswers* answers,
-                   ActionResult* result) {
+bool SettleUnknown(BackupJob* job, LibraryAnswers* answers, ActionResult* result) {
     std::vector<int> late;
-    if (!SettleSlots(range, &job->unknown, answers, &late, result)) {
+    if (!SettleSlots(&job->unknown, answers, &late, result)) {
         Stop(job, job->toGo.size(), result);
         return false;
     }
@@ -232,7 +231,8 @@ bool TakeUpResume(BackupJob* job, SlotRange* range, std::vector<BackupTemplate>*
     BackupManifest read;
     std::vector<int> dropped;
     std::string error;
-    if (!PathExists(InFolder(source, MANIFEST_NAME)) ||
+    // A link planted at the name beside the folder is never followed.
+    if (!IsFolder(source) || !PathExists(InFolder(source, MANIFEST_NAME)) ||
         !ReadBackupFolder(source, &read, have, &error, &dropped)) {
         source = job->folder;
         dropped.clear();
@@ -381,7 +381,7 @@ void RunBackup(const SlotRange& asked, const std::string& folder, bool resume,
     job.manifest.librarySize = answers.size;
     job.manifestAt = PlatformTickCount();
 
-    if (!ReadSlots(&job, &answers, result) || !SettleUnknown(resolved, &job, &answers, result) ||
+    if (!ReadSlots(&job, &answers, result) || !SettleUnknown(&job, &answers, result) ||
         !ReadBack(&job, result))
         return;
     MarkUnread(&job, job.toGo.size());
@@ -396,7 +396,7 @@ void RunBackup(const SlotRange& asked, const std::string& folder, bool resume,
         saved += " (" + job.resumeNote + ")";
     if (!job.manifest.complete) {
         result->exitCode = CLI_EXIT_REFUSED;
-        result->message = saved + "; but " + UnreadableText(job.unknown) +
+        result->message = saved + "; but " + UnreadableText(job.unknown, answers.emptyCode) +
                           ": the backup is incomplete; " + PlaceIncomplete(&job);
         return;
     }

@@ -204,11 +204,13 @@ bool ReadSlotState(int slot, LibraryAnswers* answers, SlotReading* reading, Acti
             reading->state = SLOT_OCCUPIED;
             return true;
         }
-        if (status == answers->emptyCode) {
-            reading->state = SLOT_EMPTY;
-            return true;
-        }
+        // Every nonzero answer counts only when it comes twice running: one stray answer, even
+        // the empty one, never loses a template.
         if (status == last) {
+            if (status == answers->emptyCode) {
+                reading->state = SLOT_EMPTY;
+                return true;
+            }
             bool endCode = answers->endKnown && status == answers->endCode;
             if (endCode && answers->size < 0 && slot > answers->insideTo) {
                 // --slots: a page that answers as page 65535 does, twice, lies past the end.
@@ -228,32 +230,41 @@ bool ReadSlotState(int slot, LibraryAnswers* answers, SlotReading* reading, Acti
     return true;
 }
 
-bool SettleSlots(const SlotRange& asked, std::vector<SlotReading>* readings,
-                 LibraryAnswers* answers, std::vector<int>* nowOccupied, ActionResult* result) {
+bool SettleSlots(std::vector<SlotReading>* readings, LibraryAnswers* answers,
+                 std::vector<int>* nowOccupied, ActionResult* result) {
     bool any = false;
     for (const SlotReading& reading : *readings)
         any = any || reading.state == SLOT_UNSETTLED;
     if (!any)
         return true;
-    // Too few slots to learn the empty code from: the nearest pages outside the range confirm it.
+    // Too few slots to learn the empty code from: the pages nearest the first unsettled slot that
+    // were not gone through already confirm it.
+    std::set<int> known;
+    int from = -1;
+    for (const SlotReading& reading : *readings) {
+        known.insert(reading.slot);
+        if (from < 0 && reading.state == SLOT_UNSETTLED)
+            from = reading.slot;
+    }
     int highest = answers->size >= 0 ? answers->size - 1 : LAST_PAGE - 1;
     bool belowOpen = true;
     bool aboveOpen = true;
-    for (int step = 1, asked_pages = 0;
-         answers->emptyCode < 0 && asked_pages < CONFIRMING_PAGES && (belowOpen || aboveOpen);
-         ++step) {
-        for (int page : {asked.first - step, asked.last + step}) {
-            bool below = page < asked.first;
+    for (int step = 1, asked = 0;
+         answers->emptyCode < 0 && asked < CONFIRMING_PAGES && (belowOpen || aboveOpen); ++step) {
+        for (int page : {from - step, from + step}) {
+            bool below = page < from;
             if ((below && !belowOpen) || (!below && !aboveOpen) || answers->emptyCode >= 0)
                 continue;
             if (page < 0 || page > highest) {
                 (below ? belowOpen : aboveOpen) = false;
                 continue;
             }
+            if (known.count(page))
+                continue;
             int code = -1;
             if (!AskSteady(page, &code, result))
                 return false;
-            ++asked_pages;
+            ++asked;
             if (answers->endKnown && code == answers->endCode && answers->size < 0) {
                 (below ? belowOpen : aboveOpen) = false;
                 continue;
@@ -265,49 +276,38 @@ bool SettleSlots(const SlotRange& asked, std::vector<SlotReading>* readings,
     for (SlotReading& reading : *readings) {
         if (reading.state != SLOT_UNSETTLED)
             continue;
+        // It gave its code twice running already.
         if (reading.code == answers->emptyCode) {
             reading.state = SLOT_EMPTY;
             continue;
         }
-        // Asked twice already: the rest of its asks. With no empty code learned at all (no other
-        // slot of the library answers anything but 0), a slot that answers the same code every
-        // time is taken as empty: that is all this module says about an empty slot.
-        bool alike = true;
+        // A code no other slot confirms as the empty answer: the rest of its asks. A slot whose
+        // code stays unconfirmed is unreadable, never taken for empty, however steady its code.
         reading.state = SLOT_UNREADABLE;
+        int last = reading.code;
         for (int ask = 3; ask <= SLOT_ASKS; ++ask) {
             CommandStatus status = LoadTemplateInto(1, reading.slot);
             if (status < 0) {
                 FailAtSlot(LOAD_TEMPLATE_CODE, status, reading.slot, "", result);
                 return false;
             }
+            reading.code = status;
             if (status == 0) {
                 reading.state = SLOT_OCCUPIED;
                 nowOccupied->push_back(reading.slot);
                 break;
             }
-            if (status == answers->emptyCode) {
+            if (status == last && status == answers->emptyCode) {
                 reading.state = SLOT_EMPTY;
                 break;
             }
-            alike = alike && status == reading.code;
-            reading.code = status;
+            last = status;
         }
-        if (reading.state == SLOT_UNREADABLE && alike && answers->emptyCode < 0 &&
-            answers->steady.size() == 1) {
-            answers->emptyCode = reading.code;
-            reading.state = SLOT_EMPTY;
-        }
-    }
-    // A code learned late settles the readings that gave it before.
-    for (SlotReading& reading : *readings) {
-        if (reading.state == SLOT_UNREADABLE && reading.code == answers->emptyCode &&
-            answers->emptyCode > 0)
-            reading.state = SLOT_EMPTY;
     }
     return true;
 }
 
-std::string UnreadableText(const std::vector<SlotReading>& unreadable) {
+std::string UnreadableText(const std::vector<SlotReading>& unreadable, int emptyCode) {
     std::map<int, std::vector<int>> byCode;
     for (const SlotReading& reading : unreadable)
         byCode[reading.code].push_back(reading.slot);
@@ -316,8 +316,12 @@ std::string UnreadableText(const std::vector<SlotReading>& unreadable) {
         if (!text.empty())
             text += "; ";
         text += SlotsPhrase(code.second) + " could not be read (asked " +
-                std::to_string(SLOT_ASKS) + " times, the module answered " + CodeText(code.first) +
-                ", neither a template nor this module's empty answer)";
+                std::to_string(SLOT_ASKS) + " times, the module answered " + CodeText(code.first);
+        if (emptyCode > 0)
+            text +=
+                ", neither a template nor this module's empty answer " + CodeText(emptyCode) + ")";
+        else
+            text += ", and no other slot of the library answered so: not known to mean empty)";
     }
     return text;
 }

@@ -8,9 +8,11 @@
 //   alike, is the end's code; a binary search of answers that each came twice alike finds the
 //   first page that answers it, and the pages on both sides of it are asked again to confirm it.
 // - Empty: a code that two slots inside the library each answered twice alike (and that is not
-//   the end's code). Until then every nonzero answer is asked twice.
+//   the end's code). A slot is empty when it answers that code twice running: one stray answer,
+//   even the empty one, is asked again.
 // - Any other nonzero answer is asked again, up to SLOT_ASKS times in all; a slot whose answer
-//   never settles on 0 or the empty code is unreadable, named with its code, never taken for empty.
+//   never settles on 0 or the empty code twice running is unreadable, named with its code, never
+//   taken for empty (nor is a steady code that no other slot confirms as the empty one).
 // A failure of the line (no reply, a frame that failed verification, Ctrl-C) stops the run.
 #include <map>
 #include <set>
@@ -63,15 +65,17 @@ bool LearnEndCode(LibraryAnswers* answers, ActionResult* result);
 // failed.
 bool ReadSlotState(int slot, LibraryAnswers* answers, SlotReading* reading, ActionResult* result);
 // Settles the readings left SLOT_UNSETTLED: when no empty code has been learned yet, other slots
-// of the library outside `asked` (the nearest first, at most a few) are asked to confirm one;
+// of the library that were not gone through (the nearest first, at most a few) confirm one;
 // then each unsettled slot is empty when its code is the empty code, and is otherwise asked again
-// up to SLOT_ASKS times. A slot that turns out occupied is listed in nowOccupied. false with the
-// failure in result when the line failed.
-bool SettleSlots(const SlotRange& asked, std::vector<SlotReading>* readings,
-                 LibraryAnswers* answers, std::vector<int>* nowOccupied, ActionResult* result);
+// up to SLOT_ASKS times (empty only on the empty code twice running, else unreadable). A slot that
+// turns out occupied is listed in nowOccupied. false with the failure in result when the line
+// failed.
+bool SettleSlots(std::vector<SlotReading>* readings, LibraryAnswers* answers,
+                 std::vector<int>* nowOccupied, ActionResult* result);
 
-// "slot 600 could not be read (the module answered 0x01 5 times)", for one slot or a list.
-std::string UnreadableText(const std::vector<SlotReading>& unreadable);
+// "slot 600 could not be read (asked 5 times, the module answered 0x01, neither a template nor
+// this module's empty answer 0x0A)", for one slot or a list; emptyCode -1 when none was learned.
+std::string UnreadableText(const std::vector<SlotReading>& unreadable, int emptyCode);
 // "0x0A".
 std::string CodeText(int code);
 

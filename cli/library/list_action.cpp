@@ -25,7 +25,7 @@ void RunList(const SlotRange& asked, ActionResult* result) {
         ShowSlotProgress(&progress, slot - range.first + 1);
     }
     EndSlotProgress(progress);
-    if (!SettleSlots(range, &readings, &answers, &late, result))
+    if (!SettleSlots(&readings, &answers, &late, result))
         return;
     result->slots.clear();
     std::vector<SlotReading> unreadable;
@@ -50,6 +50,6 @@ void RunList(const SlotRange& asked, ActionResult* result) {
             " past the library's end (the module answered " + CodeText(answers.endCode) + ")";
     if (!unreadable.empty()) {
         result->exitCode = CLI_EXIT_REFUSED;
-        result->message += "; unreadable: " + UnreadableText(unreadable);
+        result->message += "; unreadable: " + UnreadableText(unreadable, answers.emptyCode);
     }
 }

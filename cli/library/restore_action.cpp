@@ -46,7 +46,7 @@ bool CheckTargets(const std::vector<BackupTemplate>& templates, std::vector<int>
     }
     EndSlotProgress(progress);
     std::vector<int> late;
-    if (!SettleSlots(asked, &readings, &answers, &late, result)) {
+    if (!SettleSlots(&readings, &answers, &late, result)) {
         result->message += "; nothing was written";
         return false;
     }
@@ -67,7 +67,7 @@ bool CheckTargets(const std::vector<BackupTemplate>& templates, std::vector<int>
               " past the library's end (the module answered " + CodeText(answers.endCode) +
               ", as it does for page 65535)";
     if (!unreadable.empty())
-        why += (why.empty() ? "" : "; ") + UnreadableText(unreadable);
+        why += (why.empty() ? "" : "; ") + UnreadableText(unreadable, answers.emptyCode);
     result->exitCode = CLI_EXIT_REFUSED;
     result->refusedToAct = true;
     result->hasUnreadable = true;

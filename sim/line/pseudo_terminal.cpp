@@ -2,11 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 
 namespace sim {
 
@@ -37,6 +43,35 @@ PseudoTerminal::PseudoTerminal() {
 PseudoTerminal::~PseudoTerminal() {
     hangUp();
     if (slaveKeeper_ >= 0) close(slaveKeeper_);
+}
+
+namespace {
+
+// True when a process holds a flock on the file fd names, as /proc/locks lists it ("1: FLOCK
+// ADVISORY WRITE 123 00:1b:3 0 EOF"); true as well when that cannot be told.
+bool FlockHeld(int fd) {
+    struct stat status;
+    std::ifstream locks("/proc/locks");
+    if (fstat(fd, &status) != 0 || !locks)
+        return true;
+    char file[64];
+    snprintf(file, sizeof file, " %02x:%02x:%lu ", major(status.st_dev), minor(status.st_dev),
+             static_cast<unsigned long>(status.st_ino));
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find(" FLOCK ") != std::string::npos && line.find(file) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void PseudoTerminal::releaseAbandonedMark() {
+    int marked = 0;
+    if (slaveKeeper_ < 0 || ioctl(slaveKeeper_, TIOCGEXCL, &marked) != 0 || !marked)
+        return;
+    if (!FlockHeld(slaveKeeper_))
+        ioctl(slaveKeeper_, TIOCNXCL);
 }
 
 void PseudoTerminal::hangUp() {

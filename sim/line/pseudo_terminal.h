@@ -32,6 +32,12 @@ public:
     // Closes the master: the host's device is gone (an unplugged adapter).
     void hangUp();
 
+    // Takes off an exclusive mark (TIOCEXCL) that a host left behind when it ended without closing
+    // the line (killed), as a device loses it with its last close. A host of this project holds an
+    // advisory lock (flock) on the line while it uses it and takes its mark off before it lets the
+    // lock go, so a mark with no lock on the line has been abandoned.
+    void releaseAbandonedMark();
+
 private:
     int master_ = -1;
     int slaveKeeper_ = -1;

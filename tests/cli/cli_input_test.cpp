@@ -2,6 +2,7 @@
 // action; a port that does not open and a module that does not answer.
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
+#include "cli/exit_codes.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/fake_ticks.h"
 
@@ -105,8 +106,18 @@ TEST_F(CliAgainstModule, EveryActionHasItsHelp) {
     CliRun top = RunCliWith({"--help"});
     EXPECT_EQ(top.exitCode, 0);
     EXPECT_NE(top.out.find("Actions:\n  handshake"), std::string::npos) << top.out;
-    EXPECT_NE(top.out.find("6 no match"), std::string::npos) << top.out;
     EXPECT_TRUE(module->receivedFrames().empty());
+    // Every exit code with the word the JSON result gives it, in the help and in the README's
+    // table.
+    sim::Bytes readme = ReadFileBytes(QUORVEL_README);
+    std::string table(readme.begin(), readme.end());
+    for (int code : CLI_EXIT_CODES) {
+        std::string word = ExitOutcomeName(code);
+        EXPECT_NE(top.out.find(std::to_string(code) + " " + word), std::string::npos) << top.out;
+        EXPECT_NE(table.find("\n| " + std::to_string(code) + " | " + word + " |"),
+                  std::string::npos)
+            << "README: exit code " << code;
+    }
 }
 
 TEST(CliPort, APortThatDoesNotOpenIsAPortFailureThatNamesTheDevice) {

@@ -78,6 +78,20 @@ port)
         expect 0 "saved 1 template (slot 7)" --port 3 backup "Z:$backup_dir/$name" --force
         expect 1 "slot 7 holds a template already" --port 3 restore "Z:$backup_dir/$name"
     done
+    # Windows puts a new backup in place by two renames, the old folder aside and the new one in.
+    # A run stopped between them leaves the folder missing and the previous backup whole beside
+    # it, as here: the next run puts it back, says so, and goes on.
+    mv "$backup_dir/Mess€" "$backup_dir/.Mess€.quorvel-old"
+    expect 1 "slot 7 holds a template already" --port 3 restore "Z:$backup_dir/Mess€"
+    if tr -d '\r' <"$output_file" | grep -qF "; it is back in Z:" &&
+        [ -f "$backup_dir/Mess€/slot-00007.tpl" ]; then
+        echo "ok: the backup set aside is back in Mess€"
+    else
+        echo "FAILED: the backup set aside was not put back in Mess€:"
+        ls -la "$backup_dir"
+        failed=1
+    fi
+    expect 0 "saved 1 template (slot 7)" --port 3 backup "Z:$backup_dir/Mess€" --force
     if [ "$(ls -A "$backup_dir" | grep -c quorvel)" != 0 ]; then
         echo "FAILED: a temporary folder stayed beside the backups:"
         ls -la "$backup_dir"

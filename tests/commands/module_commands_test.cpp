@@ -37,6 +37,12 @@ std::vector<FrameCase> FrameCases() {
         {"extract 2", [] { return ExtractFeatures(2); }, {0x02, 0x02}},
         {"match", [] { return MatchFeatures(&value); }, {0x03}},
         {"search", [] { return SearchTemplates(&value); }, {0x04, 0x01, 0x00, 0x00, 0x01, 0x00}},
+        {"search pages 0..999",
+         [] { return SearchTemplatesIn(0, 1000, &value); },
+         {0x04, 0x01, 0x00, 0x00, 0x03, 0xE8}},
+        {"search pages 256..65535",
+         [] { return SearchTemplatesIn(256, 65280, &value); },
+         {0x04, 0x01, 0x01, 0x00, 0xFF, 0x00}},
         {"merge", [] { return MergeFeatures(); }, {0x05}},
         {"store 0", [] { return StoreTemplate(0); }, {0x06, 0x01, 0x00, 0x00}},
         {"store 65535, the last page",
@@ -90,6 +96,11 @@ TEST_F(ModuleCommands, APageOutsideTwoBytesIsRefusedAndNothingIsWritten) {
         EXPECT_EQ(DeleteTemplates(page), BadArgument) << page;
     }
     EXPECT_EQ(LoadTemplateInto(3, 0), BadArgument);
+    // A search whose start or count needs more than two bytes, or that would run past page 65535.
+    int page = 0;
+    for (auto [start, count] : {std::pair{-1, 10}, {0, 0}, {0, 65536}, {2, 65535}, {65535, 2}})
+        EXPECT_EQ(SearchTemplatesIn(start, count, &page), BadArgument) << start << " " << count;
+    EXPECT_EQ(SearchTemplatesIn(0, 10, nullptr), BadArgument);
     EXPECT_TRUE(peer.Frames(1, 300).empty());
 }
 

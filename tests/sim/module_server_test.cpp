@@ -6,7 +6,11 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include "sim/confirmation_codes.h"
 #include "sim/control_commands.h"
@@ -71,6 +75,29 @@ TEST_F(Served, AnswersACommandWithOneAckFrameAndRecordsTheCommandExactly) {
     EXPECT_EQ(server.receivedFrames(), (std::vector<Bytes>{Frame(PacketId::Command, kVerifyZero)}));
     server.clearReceivedFrames();
     EXPECT_TRUE(server.receivedFrames().empty());
+}
+
+// A host killed while it held the line leaves its exclusive mark behind (its lock goes with it),
+// which would refuse every later open but root's: the module takes it off, as a device loses it
+// with its last close. A host that still holds its lock keeps its mark.
+TEST_F(Served, AMarkLeftByAKilledHostIsTakenOffAndALiveHostKeepsItsOwn) {
+    int watcher = open(server.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int host = open(server.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(host, 0);
+    ASSERT_EQ(flock(host, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(ioctl(host, TIOCEXCL), 0);
+    std::this_thread::sleep_for(200ms);
+    int marked = 0;
+    ASSERT_EQ(ioctl(watcher, TIOCGEXCL, &marked), 0);
+    EXPECT_EQ(marked, 1) << "the mark of a host that holds the line was taken off";
+    close(host);  // as a kill closes it: the lock goes, the mark stays on the line
+    for (int wait = 0; wait < 100 && marked; ++wait) {
+        std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(ioctl(watcher, TIOCGEXCL, &marked), 0);
+    }
+    EXPECT_EQ(marked, 0) << "the mark a killed host left stays on the line";
+    close(watcher);
 }
 
 TEST_F(Served, DataFramesSentBackToBackLandInTheBuffer) {

@@ -30,10 +30,10 @@ class LibraryAnswersTable : public CliAgainstModule {
     // Fingers 3 and 5 at their slots, nothing else.
     void Library(std::vector<size_t> occupied = {3, 5}) {  // NOLINT
         module->clearFaults();
-        ASSERT_EQ(Run({"erase", "--yes"}).exitCode, 0);
+        for (size_t page = 0; page < module->librarySize(); ++page)
+            module->storePage(page, {});
         for (size_t page : occupied)
             module->storePage(page, EnrolledTemplate(static_cast<uint32_t>(page)));
-        module->clearFaults();
         module->clearReceivedFrames();
     }
 
@@ -61,9 +61,9 @@ class LibraryAnswersTable : public CliAgainstModule {
     }
 };
 
-// What a cell expects: after one refusal, as if nothing had happened; a persisting refusal or the
-// end's code inside the library makes the slot unreadable; the empty code is this module's own
-// word for an empty slot, and is taken as it.
+// What a cell expects: after one stray answer (a refusal, or the empty code itself), as if nothing
+// had happened; a persisting refusal or the end's code inside the library makes the slot
+// unreadable.
 struct Expected {
     bool unreadable;    // the slot is named unreadable
     bool seenOccupied;  // the slot counts as occupied
@@ -73,8 +73,6 @@ Expected ExpectedFor(int answer, int page) {
     bool occupied = page == OCCUPIED_TARGET;
     if (answer == REFUSED_ALWAYS || answer == PAST_END)
         return {true, false};
-    if (answer == EMPTY_ONCE)
-        return {false, false};
     return {false, occupied};
 }
 
@@ -130,6 +128,31 @@ TEST_F(LibraryAnswersTable, ListAndBackupNeverTakeARefusalForAnEmptySlot) {
     }
 }
 
+// In a full library no slot answers the empty code, so nothing confirms what a slot that keeps
+// refusing means: it is named unreadable, never taken for the library's one empty slot.
+TEST_F(LibraryAnswersTable, InAFullLibraryASlotThatKeepsRefusingIsUnreadableNotEmpty) {
+    std::vector<size_t> all;
+    for (size_t page = 0; page < LIBRARY; ++page)
+        all.push_back(page);
+    Library(all);
+    Arm(REFUSED_ALWAYS, OCCUPIED_TARGET);
+    CliRun list = Run({"--json", "list"});
+    json listed = json::parse(list.out, nullptr, false);
+    EXPECT_EQ(list.exitCode, 1) << list.out;
+    EXPECT_EQ(listed["unreadable_slots"], json({OCCUPIED_TARGET})) << list.out;
+    EXPECT_NE(list.out.find("no other slot of the library answered so: not known to mean empty"),
+              std::string::npos)
+        << list.out;
+    std::string folder = File("full");
+    Library(all);
+    Arm(REFUSED_ALWAYS, OCCUPIED_TARGET);
+    EXPECT_EQ(Run({"backup", folder}).exitCode, 1);
+    json manifest = Manifest(folder);
+    EXPECT_EQ(manifest["complete"], false);
+    EXPECT_EQ(manifest["unreadable"], json({OCCUPIED_TARGET}));
+    EXPECT_EQ(manifest["slots"].size(), LIBRARY - 1u);
+}
+
 TEST_F(LibraryAnswersTable, BackupResumeChecksWhatItHasAndReadsOnlyWhatItLacks) {
     for (int answer : {REFUSED_ONCE, REFUSED_ALWAYS, PAST_END, EMPTY_ONCE}) {
         for (int page : {OCCUPIED_TARGET, FREE_TARGET}) {
@@ -147,9 +170,6 @@ TEST_F(LibraryAnswersTable, BackupResumeChecksWhatItHasAndReadsOnlyWhatItLacks) 
             // is not asked again.
             bool asked = page == OCCUPIED_TARGET;
             Expected expected = ExpectedFor(answer, page);
-            // What the backup holds is checked with every nonzero answer asked again.
-            if (answer == EMPTY_ONCE)
-                expected.seenOccupied = true;
             bool unreadable = asked && expected.unreadable;
             std::vector<int> slots = {3};
             if (!asked || expected.seenOccupied)
@@ -168,16 +188,19 @@ TEST_F(LibraryAnswersTable, BackupResumeChecksWhatItHasAndReadsOnlyWhatItLacks) 
 }
 
 TEST_F(LibraryAnswersTable, RestoreWritesNothingUnlessEveryTargetIsKnown) {
-    // The backup: slots 3, 5 and 8. The library then holds 3 and 5: 8 is free.
+    // The backup: slots 1, 2, 3, 5 and 8. The library then holds another finger at slot 5 alone,
+    // so the module's empty answer is learned from slots 1 and 2 before slot 5 is asked.
+    enum { OTHER_FINGER = 50 };
     std::string folder = File("saved");
-    Library({3, 5, 8});
+    Library({1, 2, 3, 5, 8});
     ASSERT_EQ(Run({"backup", folder}).exitCode, 0);
     for (bool force : {false, true}) {
         for (int answer : {REFUSED_ONCE, REFUSED_ALWAYS, PAST_END, EMPTY_ONCE}) {
             for (int page : {OCCUPIED_TARGET, FREE_TARGET}) {
                 SCOPED_TRACE(std::string(kAnswers[answer]) + " at slot " + std::to_string(page) +
                              (force ? ", --force" : ""));
-                Library({3, 5});
+                Library({});
+                module->storePage(OCCUPIED_TARGET, EnrolledTemplate(OTHER_FINGER));
                 Arm(answer, page);
                 std::vector<std::string> args = {"--port", "3", "restore", folder};
                 if (force)
@@ -186,8 +209,15 @@ TEST_F(LibraryAnswersTable, RestoreWritesNothingUnlessEveryTargetIsKnown) {
                 Expected expected = ExpectedFor(answer, page);
                 std::vector<int> commands = Commands();
                 bool wrote = std::count(commands.begin(), commands.end(), 0x06) > 0;
-                if (expected.unreadable) {
+                if (expected.unreadable || !force) {
                     EXPECT_EQ(run.exitCode, 1) << run.err;
+                    EXPECT_TRUE(run.out.empty());
+                    EXPECT_FALSE(wrote);
+                    EXPECT_FALSE(module->pageStored(FREE_TARGET));
+                    EXPECT_EQ(module->libraryPage(OCCUPIED_TARGET), EnrolledTemplate(OTHER_FINGER))
+                        << "the finger at slot 5 was overwritten";
+                }
+                if (expected.unreadable) {
                     // The end's code at the last target reads as an end there: refused as well.
                     std::string slot = "nothing was written: slot " + std::to_string(page);
                     EXPECT_TRUE(
@@ -195,22 +225,17 @@ TEST_F(LibraryAnswersTable, RestoreWritesNothingUnlessEveryTargetIsKnown) {
                         (answer == PAST_END &&
                          run.err.find(slot + " lies past the library's end") != std::string::npos))
                         << run.err;
-                    EXPECT_TRUE(run.out.empty());
-                    EXPECT_FALSE(wrote);
-                    EXPECT_FALSE(module->pageStored(FREE_TARGET));
                 } else if (!force) {
-                    // Slot 3 holds a template: refused, with the occupied slots as the module
-                    // says them.
-                    EXPECT_EQ(run.exitCode, 1) << run.err;
-                    // Before the empty code is learned, an empty answer is asked again too.
-                    EXPECT_NE(run.err.find("slots 3, 5 hold a template already"), std::string::npos)
+                    // One stray answer at slot 5, even the empty one, does not hide its finger.
+                    EXPECT_NE(run.err.find("slot 5 holds a template already; nothing was written"),
+                              std::string::npos)
                         << run.err;
-                    EXPECT_FALSE(wrote);
                 } else {
                     EXPECT_EQ(run.exitCode, 0) << run.err;
-                    EXPECT_EQ(module->libraryPage(FREE_TARGET), EnrolledTemplate(FREE_TARGET));
+                    for (int slot : {1, 2, 3, 5, 8})
+                        EXPECT_EQ(module->libraryPage(static_cast<size_t>(slot)),
+                                  EnrolledTemplate(static_cast<uint32_t>(slot)));
                 }
-                EXPECT_EQ(module->libraryPage(5), EnrolledTemplate(5));
             }
         }
     }
@@ -256,8 +281,16 @@ TEST_F(LibraryAnswersTable, RestoreRefusesTargetsPastTheEndAndNamesAnIncompleteB
 }
 
 TEST_F(LibraryAnswersTable, TheEndIsConfirmedOnBothSidesAndOneNoisyAnswerDoesNotMoveIt) {
+    // identify looks for the end as list and backup do, without going through every slot after.
     module->setLibrarySize(1000);
-    for (int page : {0, 511, 767, 999, 1000, 1001, 65535}) {
+    auto Asked = [&](int page) {
+        for (const sim::Bytes& frame : module->receivedFrames()) {
+            if (frame.size() == 15 && frame[9] == 0x07 && (frame[11] << 8 | frame[12]) == page)
+                return true;
+        }
+        return false;
+    };
+    for (int page : {511, 767, 999, 1000, 1001, 1023, 65535}) {
         SCOPED_TRACE(page);
         Library({});
         sim::Fault fault;
@@ -266,9 +299,10 @@ TEST_F(LibraryAnswersTable, TheEndIsConfirmedOnBothSidesAndOneNoisyAnswerDoesNot
         fault.page = page;
         fault.value = page >= 1000 ? 0x0A : 0x09;  // the other code, once
         module->armFault(fault);
-        CliRun whole = Run({"--json", "list"});
-        EXPECT_EQ(whole.exitCode, 0) << whole.out;
+        CliRun whole = Run({"--json", "identify"});
+        EXPECT_EQ(whole.exitCode, 6) << whole.out;
         EXPECT_NE(whole.out.find("\"library_size\":1000"), std::string::npos) << whole.out;
+        EXPECT_TRUE(Asked(page)) << "the search for the end never met the noisy page";
     }
 }
 

@@ -5,7 +5,6 @@
 // library.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,8 +15,7 @@
 
 #include "cli/library/backup_manifest.h"
 #include "tests/cli/cli_fixture.h"
-
-extern char** environ;
+#include "tests/cli/cli_program.h"
 
 namespace {
 
@@ -48,8 +46,8 @@ TEST_F(CliFiles, ALinkPlantedAtAnyNameTheConsoleWritesIsReplacedNeverWrittenThro
     // The backup folder: its files and the folder it is built in.
     std::string backup = File("backup");
     ASSERT_EQ(Run({"backup", backup}).exitCode, 0);
-    for (const char* name : {"slot-00003.tpl", "manifest.json", ".manifest.json.abcdef",
-                             "manifest.json.partial"}) {
+    for (const char* name :
+         {"slot-00003.tpl", "manifest.json", ".manifest.json.abcdef", "manifest.json.partial"}) {
         std::filesystem::remove(backup + "/" + name);
         std::filesystem::create_symlink(victim, backup + "/" + name);
     }
@@ -83,6 +81,76 @@ TEST_F(CliFiles, ALinkPlantedAtAnyNameTheConsoleWritesIsReplacedNeverWrittenThro
     EXPECT_FALSE(std::filesystem::is_symlink(File("f.png")));
     EXPECT_EQ(ReadFileBytes(File("t.tpl")).size(), 512u);
     EXPECT_TRUE(VictimUnchanged());
+}
+
+// Where the system cannot exchange two folder names (Windows), a new backup goes in place by two
+// renames: the old folder aside, the new one in. A run stopped between them leaves the folder
+// missing and the previous backup whole beside it; the next run that takes the folder puts it back.
+TEST_F(CliFiles, ABackupSetAsideByARunStoppedBetweenItsRenamesIsPutBack) {
+    std::string backup = File("backup");
+    ASSERT_EQ(Run({"backup", backup}).exitCode, 0);
+    for (std::initializer_list<std::string> args :
+         {std::initializer_list<std::string>{"restore", backup},
+          std::initializer_list<std::string>{"backup", backup}}) {
+        std::filesystem::rename(backup, File(".backup.quorvel-old"));
+        CliRun run = Run(args);
+        EXPECT_TRUE(Has(run.err, backup +
+                                     " was missing: a run stopped while putting a new backup "
+                                     "in place had set the previous one aside as " +
+                                     File(".backup.quorvel-old") + "; it is back in " + backup))
+            << run.err;
+        // Back, and then taken as any backup is: slots 3, 4 and 20 are taken; a backup is
+        // replaced only with --force.
+        EXPECT_EQ(run.exitCode, *args.begin() == "restore" ? 1 : 2) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(File(".backup.quorvel-old")));
+        BackupManifest manifest;
+        std::vector<BackupTemplate> templates;
+        std::string error;
+        EXPECT_TRUE(ReadBackupFolder(backup, &manifest, &templates, &error)) << error;
+        EXPECT_EQ(templates.size(), 3u);
+    }
+    // A first backup killed before it was put in place leaves only the folder beside: a restore
+    // of the name says where it is and what completes it.
+    std::filesystem::rename(backup, File(".first.quorvel-new"));
+    CliRun restore = Run({"restore", File("first")});
+    EXPECT_EQ(restore.exitCode, 2);
+    EXPECT_TRUE(Has(restore.err, "a backup that stopped half-way lies in " +
+                                     File(".first.quorvel-new") + ": backup " + File("first") +
+                                     " --resume completes it"))
+        << restore.err;
+}
+
+// A backup that stopped half-way waits beside its folder for --resume. A link planted at that
+// name is never followed: the resume goes on from the folder itself.
+TEST_F(CliFiles, ResumeNeverFollowsALinkPlantedBesideTheFolder) {
+    std::string backup = File("backup");
+    sim::Fault refusal;
+    refusal.kind = sim::FaultKind::Code;
+    refusal.command = 0x07;
+    refusal.page = 4;
+    refusal.times = 1000000;
+    module->armFault(refusal);
+    ASSERT_EQ(Run({"backup", backup}).exitCode, 1);
+    module->clearFaults();
+    std::filesystem::copy(backup, File("elsewhere"));
+    sim::Bytes planted = ReadFileBytes(File("elsewhere/manifest.json"));
+    std::filesystem::create_directory_symlink(File("elsewhere"), File(".backup.quorvel-new"));
+    CliRun resumed = Run({"backup", backup, "--resume"});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
+    EXPECT_TRUE(Has(resumed.out, "resumed from " + backup)) << resumed.out;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(File("elsewhere")))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"manifest.json", "slot-00003.tpl", "slot-00020.tpl"}));
+    EXPECT_EQ(ReadFileBytes(File("elsewhere/manifest.json")), planted);
+    BackupManifest manifest;
+    std::vector<BackupTemplate> templates;
+    std::string error;
+    ASSERT_TRUE(ReadBackupFolder(backup, &manifest, &templates, &error)) << error;
+    EXPECT_TRUE(manifest.complete);
+    EXPECT_EQ(templates.size(), 3u);
 }
 
 TEST_F(CliFiles, FoldersAre0700AndFiles0600UnderUmask022) {
@@ -148,23 +216,43 @@ TEST_F(CliFiles, AFifoIsRefusedWhereAFileIsReadAndNeverWaitedOn) {
     EXPECT_TRUE(std::filesystem::is_regular_file(File("report/report.json")));
 }
 
-TEST_F(CliFiles, AFullDiskNamesTheReasonWhatWasSavedAndThatNoBackupIsThere) {
+TEST_F(CliFiles, AFullDiskNamesTheReasonWhatWasSavedAndWhatTheFolderHolds) {
+    // Room for one backup of slots 3, 4 and 20 (four files of a page each), not for two.
     std::string disk = File("disk");
     std::filesystem::create_directory(disk);
-    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=12k") != 0)
+    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=24k") != 0)
         GTEST_SKIP() << "no small file system to fill here (needs root and mount)";
-    module->setLibrarySize(100);
-    for (size_t page = 0; page < 60; ++page)
-        module->storePage(page, EnrolledTemplate(static_cast<uint32_t>(page % 9 + 1)));
-    CliRun run = Run({"backup", disk + "/backup"});
-    bool gone = !std::filesystem::exists(disk + "/backup/manifest.json");
+    std::string backup = disk + "/backup";
+    CliRun first = Run({"backup", backup});
+    for (size_t page = 5; page < 10; ++page)
+        module->storePage(page, EnrolledTemplate(static_cast<uint32_t>(page)));
+    CliRun replaced = Run({"backup", backup, "--force"});
+    CliRun fresh = Run({"backup", disk + "/other"});
+    BackupManifest manifest;
+    std::vector<BackupTemplate> templates;
+    std::string error;
+    bool kept = ReadBackupFolder(backup, &manifest, &templates, &error);
+    bool otherHolds = std::filesystem::exists(disk + "/other/manifest.json");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(disk))
+        names.push_back(entry.path().filename());
     umount2(disk.c_str(), MNT_DETACH);
-    EXPECT_EQ(run.exitCode, 7) << run.err;
-    EXPECT_TRUE(Has(run.err, "No space left on device")) << run.err;
-    EXPECT_TRUE(Has(run.err, "slots saved before it: 0-")) << run.err;
-    EXPECT_TRUE(Has(run.err, "holds no backup") || Has(run.err, "holds an incomplete backup"))
-        << run.err;
-    (void)gone;
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    for (const CliRun& run : {replaced, fresh}) {
+        EXPECT_EQ(run.exitCode, 7) << run.err;
+        EXPECT_TRUE(Has(run.err, "No space left on device")) << run.err;
+    }
+    // The previous whole backup stays, and restores.
+    EXPECT_TRUE(Has(replaced.err, "slots saved before it: 3-")) << replaced.err;
+    EXPECT_TRUE(Has(replaced.err, backup + " still holds the previous whole backup"))
+        << replaced.err;
+    EXPECT_TRUE(kept) << error;
+    EXPECT_TRUE(manifest.complete);
+    EXPECT_EQ(templates.size(), 3u);
+    // A new folder holds no backup, and says so.
+    EXPECT_TRUE(Has(fresh.err, disk + "/other holds no backup")) << fresh.err;
+    EXPECT_FALSE(otherHolds);
+    EXPECT_EQ(names, std::vector<std::string>{"backup"}) << "something was left beside it";
 }
 
 TEST_F(CliFiles, IdentifyAndCheckupSearchTheWholeLibrary) {
@@ -177,6 +265,21 @@ TEST_F(CliFiles, IdentifyAndCheckupSearchTheWholeLibrary) {
     EXPECT_TRUE(Has(given.out, "\"slot\":999")) << given.out;
     CliRun tooFew = Run({"--json", "identify", "--library", "999"});
     EXPECT_EQ(tooFew.exitCode, 6) << tooFew.out;
+
+    // A scratch slot past the end is refused before anything is enrolled, with the reason.
+    CliRun past = Run({"checkup", "--slot", "1000", "--report", File("r0")});
+    EXPECT_EQ(past.exitCode, 2);
+    EXPECT_TRUE(Has(past.err,
+                    "slot 1000 lies past the library's end (1000 pages, the module "
+                    "answers 0x09 from page 1000 on)"))
+        << past.err;
+    CliRun givenSize =
+        Run({"checkup", "--slot", "600", "--library", "500", "--report", File("r0")});
+    EXPECT_EQ(givenSize.exitCode, 2);
+    EXPECT_TRUE(Has(givenSize.err,
+                    "slot 600 lies past the library's end (500 pages, as --library "
+                    "gives)"))
+        << givenSize.err;
 
     ASSERT_EQ(Run({"delete", "--slot", "999"}).exitCode, 0);
     for (std::initializer_list<std::string> args :
@@ -191,40 +294,41 @@ TEST_F(CliFiles, IdentifyAndCheckupSearchTheWholeLibrary) {
 }
 
 // The real program, killed with SIGKILL in the middle of backup --force against a module that
-// sends at 57,600 baud: the folder always restores a whole library, the old one or the new one.
+// sends at 115,200 baud: the folder always restores a whole library, the old one or the new one.
 class CliKill : public CliAgainstModule {
   protected:
     pid_t Start(const std::vector<std::string>& args) {
-        std::vector<std::string> all = {QUORVEL_CLI_PROGRAM, "--port", module->devicePath()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&files);
-        return spawned == 0 ? pid : -1;
+        return StartCliProgram(module->devicePath(), args);
     }
 
     long Reads() const {
         std::vector<int> commands = Commands();
         return std::count(commands.begin(), commands.end(), 0x08);
     }
+
+    // A killed program leaves its exclusive mark on the line, which refuses an ordinary user's
+    // open until the module takes it off (root's open passes it).
+    bool DeviceOpens() const {
+        for (int wait = 0; wait < 400; ++wait) {
+            int fd = open(module->devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                close(fd);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
 };
 
 TEST_F(CliKill, BackupForceKilledAtAnyPointLeavesTheOldWholeBackupOrTheNewOne) {
     sim::ServerOptions paced;
-    paced.paceBaud = 57600;
+    paced.paceBaud = 115200;
     module = std::make_unique<sim::ModuleServer>(paced);
     ASSERT_TRUE(module->ok());
-    module->setLibrarySize(40);
-    std::vector<size_t> oldPages = {2, 10, 30};
-    std::vector<size_t> newPages = {2, 10, 30, 35};
+    // A small library: the kills land in the template streams, not in the loads of empty slots.
+    module->setLibrarySize(16);
+    std::vector<size_t> oldPages = {2, 10, 13};
     for (size_t page : oldPages)
         module->storePage(page, EnrolledTemplate(static_cast<uint32_t>(page)));
     std::string backup = File("backup");
@@ -233,9 +337,9 @@ TEST_F(CliKill, BackupForceKilledAtAnyPointLeavesTheOldWholeBackupOrTheNewOne) {
     int status = 0;
     ASSERT_EQ(waitpid(first, &status, 0), first);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // The library changes: slot 10 holds another finger, 35 a new one.
+    // The library changes: slot 10 holds another finger, 15 a new one.
     module->storePage(10, EnrolledTemplate(11));
-    module->storePage(35, EnrolledTemplate(35));
+    module->storePage(15, EnrolledTemplate(15));
     auto Holds = [&](const std::vector<BackupTemplate>& templates,
                      const std::vector<std::pair<size_t, uint32_t>>& expected) {
         if (templates.size() != expected.size())
@@ -254,7 +358,7 @@ TEST_F(CliKill, BackupForceKilledAtAnyPointLeavesTheOldWholeBackupOrTheNewOne) {
         long reads;
         int afterMs;
     } points[] = {{1, 0}, {3, 40}, {5, 0}, {8, 0}, {8, 30}, {8, 90}, {8, 200}};
-    int sawOld = 0, sawNew = 0;
+    int sawOld = 0;
     for (const Point& point : points) {
         SCOPED_TRACE(std::to_string(point.reads) + " reads + " + std::to_string(point.afterMs) +
                      " ms");
@@ -271,12 +375,11 @@ TEST_F(CliKill, BackupForceKilledAtAnyPointLeavesTheOldWholeBackupOrTheNewOne) {
         std::string error;
         ASSERT_TRUE(ReadBackupFolder(backup, &manifest, &templates, &error)) << error;
         EXPECT_TRUE(manifest.complete);
-        bool isOld = Holds(templates, {{2, 2}, {10, 10}, {30, 30}});
-        bool isNew = Holds(templates, {{2, 2}, {10, 11}, {30, 30}, {35, 35}});
+        bool isOld = Holds(templates, {{2, 2}, {10, 10}, {13, 13}});
+        bool isNew = Holds(templates, {{2, 2}, {10, 11}, {13, 13}, {15, 15}});
         EXPECT_TRUE(isOld || isNew) << "half old, half new";
         sawOld += isOld;
-        sawNew += isNew;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(DeviceOpens()) << "the mark of the killed program keeps the device locked";
     }
     EXPECT_GT(sawOld, 0) << "no kill landed before the end";
     // A run to the end replaces it, and leaves nothing beside it.
@@ -288,10 +391,8 @@ TEST_F(CliKill, BackupForceKilledAtAnyPointLeavesTheOldWholeBackupOrTheNewOne) {
     std::vector<BackupTemplate> templates;
     std::string error;
     ASSERT_TRUE(ReadBackupFolder(backup, &manifest, &templates, &error)) << error;
-    EXPECT_TRUE(Holds(templates, {{2, 2}, {10, 11}, {30, 30}, {35, 35}}));
+    EXPECT_TRUE(Holds(templates, {{2, 2}, {10, 11}, {13, 13}, {15, 15}}));
     EXPECT_FALSE(std::filesystem::exists(File(".backup.quorvel-new")));
-    (void)sawNew;
-    (void)newPages;
 }
 
 }  // namespace

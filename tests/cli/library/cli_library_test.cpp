@@ -52,7 +52,7 @@ TEST_F(CliAgainstModule, ListFindsTheOccupiedSlotsOfTheWholeLibraryOrOfARange) {
     } cases[] = {
         {1000, {0, 5, 999}, {}, {0, 5, 999}, 1000},
         {50, {0, 49}, {}, {0, 49}, 50},
-        {1, {}, {}, {}, 1},
+        {1, {0}, {}, {0}, 1},
         {65536, {65535}, {"--slots", "65530-65535"}, {65535}, -1},
         {1000, {2, 5, 7}, {"--slots", "3-7"}, {5, 7}, -1},
         {1000, {2, 5, 7}, {"--slots", "5"}, {5}, -1},
@@ -329,8 +329,10 @@ TEST_F(LibraryBackup, AnAdapterUnpluggedHalfWayEndsTheBackupAndKeepsWhatWasSaved
     ASSERT_EQ(reads(), 3);
     module.reset();
     backupRun.join();
+    // Seen as a lost reply (3) or as the device gone (4), whichever the line shows first: either
+    // way the run says what it kept.
     EXPECT_TRUE(run.exitCode == 3 || run.exitCode == 4) << run.exitCode;
-    EXPECT_NE(run.err.find("at slot 60; slots saved before it: 3-4; " + backup +
+    EXPECT_NE(run.err.find("slots saved before it: 3-4; " + backup +
                            " holds an incomplete backup (slots 3-4, marked \"complete\": false); "
                            "backup " +
                            backup + " --resume completes it"),
@@ -340,6 +342,14 @@ TEST_F(LibraryBackup, AnAdapterUnpluggedHalfWayEndsTheBackupAndKeepsWhatWasSaved
     EXPECT_EQ(manifest["complete"], false);
     EXPECT_EQ(manifest["slots"].size(), 2u);
     EXPECT_EQ(ReadFileBytes(backup + "/slot-00003.tpl"), EnrolledTemplate(3));
+    // The next backup into that folder is pointed to --resume.
+    module = std::make_unique<sim::ModuleServer>();
+    ASSERT_EQ(SetModulePortDevice(PORT, module->devicePath().c_str()), 1);
+    CliRun again = Run({"backup", backup});
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_NE(again.err.find(backup + " holds an incomplete backup; add --resume to complete it"),
+              std::string::npos)
+        << again.err;
 }
 
 }  // namespace

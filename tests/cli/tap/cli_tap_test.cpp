@@ -11,7 +11,7 @@
 #include "sim/line/pseudo_terminal.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/capture_file.h"
-#include "tests/cli/cli_process.h"
+#include "tests/cli/cli_program.h"
 
 namespace {
 
@@ -30,15 +30,15 @@ class CliTap : public CliAgainstModule {
     }
     void TearDown() override {
         if (tap > 0)
-            WaitForCliExit(tap, 0);
+            WaitForCliProgram(tap, 0);
         CliAgainstModule::TearDown();
     }
 
     // Starts the tap between hostPath and the module, and waits until it serves.
     void StartTap(const std::string& hostPath, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args = {"--port", module->devicePath(), "tap", "--link", hostPath};
+        std::vector<std::string> args = {"tap", "--link", hostPath};
         args.insert(args.end(), extra.begin(), extra.end());
-        tap = StartCliProcess(args, File("tap.out"), File("tap.err"));
+        tap = StartCliProgram(module->devicePath(), args, File("tap.out"), File("tap.err"));
         ASSERT_GT(tap, 0);
         for (int wait = 0; wait < 500 && !Has(ReadFileText(File("tap.err")), "Ctrl-C ends it");
              ++wait)
@@ -47,7 +47,7 @@ class CliTap : public CliAgainstModule {
             << ReadFileText(File("tap.err"));
     }
     int EndOfTap(int seconds) {
-        int status = WaitForCliExit(tap, seconds);
+        int status = WaitForCliProgram(tap, seconds);
         tap = -1;
         return status;
     }

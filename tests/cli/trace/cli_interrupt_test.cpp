@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "tests/cli/cli_fixture.h"
-#include "tests/cli/cli_process.h"
+#include "tests/cli/cli_program.h"
 
 namespace {
 
@@ -28,9 +28,7 @@ class CliInterrupt : public CliAgainstModule {
 
     // Starts quorvel-cli on the module's device with its output in files of the test's folder.
     pid_t Start(const std::vector<std::string>& args) {
-        std::vector<std::string> all = {"--port", module->devicePath()};
-        all.insert(all.end(), args.begin(), args.end());
-        return StartCliProcess(all, File("out"), File("err"));
+        return StartCliProgram(module->devicePath(), args, File("out"), File("err"));
     }
 
     // Waits until the module has received a command with this code.
@@ -84,7 +82,7 @@ TEST_F(CliInterrupt, CtrlCStopsAtAFrameBoundarySaysWhatWasLeftUndoneAndExits130)
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         Clock::time_point signalled = Clock::now();
         ASSERT_EQ(kill(pid, SIGINT), 0);
-        int status = WaitForCliExit(pid, 10);
+        int status = WaitForCliProgram(pid, 10);
         double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
         std::string out = ReadFileText(File("out"));
         std::string err = ReadFileText(File("err"));
@@ -110,9 +108,10 @@ TEST_F(CliInterrupt, AnInterruptedRestoreNamesTheSlotsItHadWritten) {
         module->storePage(page, EnrolledTemplate(static_cast<uint32_t>(page)));
     auto RunToEnd = [&](const std::vector<std::string>& args) {
         pid_t pid = Start(args);
-        return pid > 0 ? WaitForCliExit(pid, 60) : -1;
+        return pid > 0 ? WaitForCliProgram(pid, 60) : -1;
     };
-    ASSERT_EQ(RunToEnd({"backup", File("saved"), "--slots", "0-29"}), 0) << ReadFileText(File("err"));
+    ASSERT_EQ(RunToEnd({"backup", File("saved"), "--slots", "0-29"}), 0)
+        << ReadFileText(File("err"));
     ASSERT_EQ(RunToEnd({"erase", "--yes"}), 0);
     module->clearReceivedFrames();
     pid_t pid = Start({"restore", File("saved")});
@@ -124,7 +123,7 @@ TEST_F(CliInterrupt, AnInterruptedRestoreNamesTheSlotsItHadWritten) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(kill(pid, SIGINT), 0);
-    EXPECT_EQ(WaitForCliExit(pid, 10), 130);
+    EXPECT_EQ(WaitForCliProgram(pid, 10), 130);
     std::string err = ReadFileText(File("err"));
     EXPECT_TRUE(Has(err, "restore stopped half-way; slots already written: 3, 10")) << err;
     EXPECT_TRUE(module->pageStored(10));

@@ -1,6 +1,6 @@
 #pragma once
-// quorvel-cli started as a process of its own (for what only a process shows: Ctrl-C, a program
-// that runs until it is stopped), its output in files, and its end awaited by its own id.
+// Starts the quorvel-cli program itself as a process of its own, for the tests in which the
+// process is the point: a signal, a kill.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,11 +13,12 @@
 
 extern char** environ;
 
-// Starts the program with these arguments after its name, standard output and error written to
-// the two files. The process id, or -1.
-inline pid_t StartCliProcess(const std::vector<std::string>& args, const std::string& outPath,
-                             const std::string& errPath) {
-    std::vector<std::string> all = {QUORVEL_CLI_PROGRAM};
+// Starts QUORVEL_CLI_PROGRAM --port device ARGS..., its standard output and error going to the
+// files out and err (created 0600, or emptied). Its pid, or -1.
+inline pid_t StartCliProgram(const std::string& device, const std::vector<std::string>& args,
+                             const std::string& out = "/dev/null",
+                             const std::string& err = "/dev/null") {
+    std::vector<std::string> all = {QUORVEL_CLI_PROGRAM, "--port", device};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : all)
@@ -25,10 +26,8 @@ inline pid_t StartCliProcess(const std::vector<std::string>& args, const std::st
     argv.push_back(nullptr);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&files, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
@@ -37,7 +36,7 @@ inline pid_t StartCliProcess(const std::vector<std::string>& args, const std::st
 
 // The exit status, 128 + the signal when a signal ended it, or -1 when the process had not ended
 // within the wait (it is then killed).
-inline int WaitForCliExit(pid_t pid, int seconds) {
+inline int WaitForCliProgram(pid_t pid, int seconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < until) {
         int status = 0;
