@@ -1,7 +1,7 @@
 // The tap, the program itself, between a host (runs of quorvel-cli that open and close the tap's
 // end each time) and the simulated module: every frame passes both ways unchanged, the module's
-// port follows the rate the host sets, each frame is printed and recorded, and Ctrl-C or a side
-// that goes away ends it with the side named.
+// port follows the rate the host sets, each frame is printed and recorded (noise, a bad checksum
+// and a silence each get a line), and Ctrl-C or a side that goes away ends it with the side named.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -58,11 +58,14 @@ class CliTap : public CliAgainstModule {
 
 TEST_F(CliTap, EveryFramePassesUnchangedAtTheHostsRateAndIsPrintedAndRecorded) {
     module->armFault({sim::FaultKind::BadChecksum, 0x13, 1, sim::kDefaultValue});
+    module->armFault({sim::FaultKind::Noise, 0x0E, 1, 3});
     StartTap(hostEnd, {"--pcap", File("tap.pcapng")});
     // Three host sessions, each opening and closing the tap's end; the last at the new rate.
     CliRun identify = RunCliWith({"--port", hostEnd, "identify"});
     EXPECT_EQ(identify.exitCode, 0) << identify.err;
     EXPECT_EQ(RunCliWith({"--port", hostEnd, "set-baud", "115200"}).exitCode, 0);
+    // A silence of more than a second has a line of its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     CliRun atNewRate = RunCliWith({"--port", hostEnd, "--baud", "115200", "handshake"});
     EXPECT_EQ(atNewRate.exitCode, 0)
         << "the module did not hear the host at 115,200 baud: " << atNewRate.err;
@@ -85,7 +88,9 @@ TEST_F(CliTap, EveryFramePassesUnchangedAtTheHostsRateAndIsPrintedAndRecorded) {
              "  | SearchTemplates(buffer 1, from page 0, count ",
              "| ack code 0x00 (ok), page 1, score ",
              "| SetSystemParameter(parameter 4, value 12 (115200 baud))\n",
+             "! from the module: dropped 3 bytes while hunting for a header: 00 12 EF\n",
              "! the host set its side to 115200 baud; the module's port follows\n",
+             " s without a byte from either side\n",
          }) {
         EXPECT_TRUE(Has(printed, line)) << line << "\nnot in:\n" << printed;
     }
