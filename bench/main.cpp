@@ -18,7 +18,7 @@ namespace {
 std::set<int> ParseItems(const char* list) {
     std::set<int> items;
     for (const char* at = list; *at; ++at) {
-        if (*at >= '1' && *at <= '8')
+        if (*at >= '1' && *at <= '9')
             items.insert(*at - '0');
     }
     return items;
@@ -36,7 +36,7 @@ int Usage() {
 int main(int argc, char** argv) {
     std::string windowsResult;
     std::vector<std::string> windowsPaced;
-    std::set<int> items = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::set<int> items = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--windows-result") == 0 && i + 1 < argc) {
             windowsResult = argv[++i];
@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
         bench::MeasureLibraryBackup(table);
         bench::MeasureLibraryRestore(table);
     });
+    run(9, "the tap (about 35 s)", [&] { bench::MeasureTapTransfers(table); });
 
     table.print(std::cout);
     int missed = table.missedGoals();

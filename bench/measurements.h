@@ -27,5 +27,8 @@ void MeasureFingerImageGeneration(ResultTable& table);
 // quorvel-cli backup of 100 of 1,000 slots at 57,600 baud, against the line's limit.
 void MeasureLibraryBackup(ResultTable& table);
 void MeasureLibraryRestore(ResultTable& table);
+// quorvel-cli tap between the host and the module: a paced image at both rates against the
+// line's limit, and the delay the tap adds to each frame.
+void MeasureTapTransfers(ResultTable& table);
 
 }  // namespace bench

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/exit_codes.h"
-#include "cli/trace/command_names.h"
+#include "capture/command_names.h"
 #include "cli/trace/frame_watch.h"
 #include "cli/trace/line_monitor.h"
 #include "commands/module_commands.h"

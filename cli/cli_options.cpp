@@ -111,6 +111,13 @@ void DefineActions(CLI::App& app, CliOptions* options) {
     checkup->add_option("--report", options->report, "the report folder (required)")
         ->type_name("DIR");
     app.add_subcommand("ports", "list the serial ports of this computer (no module needed)");
+    app.add_subcommand("tap",
+                       "stand between a host program and the module: forward every byte both "
+                       "ways and print each frame (Linux)")
+        ->add_option("--link", options->link,
+                     "the host program's end: a pseudo-terminal made for it at this path "
+                     "(free, or a dangling link), or a serial device that exists (required)")
+        ->type_name("PATH");
 }
 
 // Which option a parser complaint is about: the text before its first colon.
@@ -151,7 +158,7 @@ const std::vector<std::string>& CliActionNames() {
     static const std::vector<std::string> names = {
         "handshake",      "enroll",   "verify",          "identify",         "delete",  "erase",
         "clear-password", "set-baud", "enroll-template", "capture-template", "compare", "image",
-        "list",           "backup",   "restore",         "checkup",          "ports",
+        "list",           "backup",   "restore",         "checkup",          "ports",   "tap",
     };
     return names;
 }
@@ -184,6 +191,10 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, std::ostream& ou
                  "print every frame sent and received, decoded, with timestamps, to standard "
                  "error");
     app.add_flag("--quiet", options->quiet, "leave out the operator prompts");
+    app.add_option("--pcap", options->pcap,
+                   "also record every frame on the line, and every run of bytes that is not a "
+                   "frame, in a new capture file (pcapng) for Wireshark")
+        ->type_name("FILE");
     app.set_version_flag("--version", std::string("quorvel-cli ") + QuorvelVersionText(),
                          "print the version and exit");
     app.get_formatter()->label("SUBCOMMAND", "ACTION");
@@ -228,5 +239,8 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, std::ostream& ou
     options->outGiven = given("--out");
     options->rawGiven = given("--raw");
     options->reportGiven = given("--report");
+    options->linkGiven = given("--link");
+    CLI::Option* pcap = app.get_option_no_throw("--pcap");
+    options->pcapGiven = pcap && pcap->count() > 0;
     return PARSE_RUN;
 }

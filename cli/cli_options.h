@@ -17,7 +17,9 @@ struct CliOptions {
     bool json = false;
     bool trace = false;
     bool quiet = false;  // no operator prompts
-    std::string slot;    // enroll, verify, delete, checkup
+    std::string pcap;    // a capture file to record the line in
+    bool pcapGiven = false;
+    std::string slot;  // enroll, verify, delete, checkup
     bool slotGiven = false;
     bool yes = false;       // erase
     std::string baudValue;  // set-baud
@@ -33,6 +35,8 @@ struct CliOptions {
     std::string library;             // identify, checkup: the library's pages
     std::string report;              // checkup: the report folder
     bool reportGiven = false;
+    std::string link;  // tap: the host's end
+    bool linkGiven = false;
 };
 
 enum ParseOutcome { PARSE_RUN, PARSE_HELP, PARSE_FAILED };

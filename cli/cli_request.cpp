@@ -311,6 +311,22 @@ bool ReadActionValues(const CliOptions& options, CliRequest* request, std::strin
         request->force = options.force;
         return ReadFolder(options, request, error) && ReadRestoreFolder(request, error);
     }
+    if (action == "tap") {
+        if (!options.linkGiven || options.link.empty()) {
+            *error =
+                "tap needs --link PATH, the host program's end: a free path for a "
+                "pseudo-terminal, or a serial device";
+            return false;
+        }
+        if (request->autoBaud) {
+            *error =
+                "tap takes --baud N, the rate to start at (the host's own settings on the "
+                "pseudo-terminal decide after that), not auto";
+            return false;
+        }
+        request->linkPath = options.link;
+        return true;
+    }
     if (action == "checkup") {
         if (!options.reportGiven || options.report.empty()) {
             *error = "checkup needs --report DIR, the folder for report.json and report.html";
@@ -405,8 +421,20 @@ bool ReadCliRequest(const CliOptions& options, CliRequest* request, SessionSetti
                     std::string* error) {
     request->action = options.action;
     request->quiet = options.quiet;
-    if (ActionNeedsNoModule(options.action))
+    if (options.pcapGiven && options.pcap.empty()) {
+        *error = "--pcap is empty; give the name of the capture file";
+        return false;
+    }
+    if (options.pcapGiven && !CheckOutputFile(options.pcap, error))
+        return false;
+    request->capturePath = options.pcap;
+    if (ActionNeedsNoModule(options.action)) {
+        if (options.pcapGiven) {
+            *error = "--pcap records the line to the module; " + options.action + " uses none";
+            return false;
+        }
         return true;
+    }
     return ReadConnection(options, request, settings, error) &&
            ReadActionValues(options, request, error);
 }

@@ -32,6 +32,8 @@ struct CliRequest {
     BackupManifest restoreManifest;  // restore: the backup's manifest
     bool cancelled = false;  // the operator answered no: nothing is done, and it is no misuse
     std::vector<BackupTemplate> restoreTemplates;  // restore: within --slots, read and checked
+    std::string capturePath;                       // --pcap
+    std::string linkPath;                          // tap
 };
 
 // Reads the options into request and settings (all but the port of --simulate, which exists only

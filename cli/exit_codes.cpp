@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cli/trace/command_names.h"
+#include "capture/command_names.h"
 #include "cli/trace/line_monitor.h"
 
 const int CLI_EXIT_CODES[10] = {

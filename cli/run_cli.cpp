@@ -12,8 +12,10 @@
 #include "cli/operation_wait.h"
 #include "cli/result_report.h"
 #include "cli/simulated_module.h"
+#include "cli/tap/line_tap.h"
 #include "cli/trace/frame_watch.h"
 #include "cli/trace/line_monitor.h"
+#include "cli/trace/session_capture.h"
 #include "link/tick_counter.h"
 
 namespace {
@@ -59,12 +61,9 @@ void ApplyLineStop(const CliRequest& request, const PortChoice& port, ActionResu
         NoteInterrupt(request, "interrupted by Ctrl-C " + LineStopPoint(), result);
 }
 
-// The module's rate when asked for, the login and the action, on a port that is ready.
-void RunOnPort(const CliRequest& request, SessionSettings* settings, bool trace,
-               ActionResult* result) {
+// The login and the action, on a port that is ready and a rate that is known.
+void LogInAndRun(const CliRequest& request, SessionSettings* settings, ActionResult* result) {
     std::string error;
-    if (request.autoBaud && !FindModuleBaudRate(*settings, &settings->baudRate, result))
-        return;
     result->baudRate = settings->baudRate;
     bool worker = UsesWorker(request.action);
     if (worker && !OpenOperationSink(&error)) {
@@ -72,42 +71,86 @@ void RunOnPort(const CliRequest& request, SessionSettings* settings, bool trace,
         result->message = error;
         return;
     }
-    BeginFrameWatch(trace);
     uint32_t loginStart = PlatformTickCount();
     if (OpenModuleSession(*settings, result)) {
         result->loginMs = static_cast<long>(ElapsedMs(loginStart, PlatformTickCount()));
         RunAction(request, result);
         CloseModuleSession();
     }
-    EndFrameWatch();
     if (worker)
         CloseOperationSink();
 }
 
-// The port, once everything on the command line has been read and found good.
-void Connect(const CliRequest& request, SessionSettings* settings, bool simulate, bool trace,
-             ActionResult* result) {
+// The module's rate when asked for, the login and the action, every frame watched (the search's
+// too).
+void RunOnPort(const CliRequest& request, SessionSettings* settings, bool trace,
+               ActionResult* result) {
+    BeginFrameWatch(trace);
+    if (!request.autoBaud || FindModuleBaudRate(*settings, &settings->baudRate, result))
+        LogInAndRun(request, settings, result);
+    EndFrameWatch();
+}
+
+// The port as the run names it: the simulated module's device when asked for. false with the
+// failure in result.
+bool ChoosePort(const CliRequest& request, SessionSettings* settings, bool simulate,
+                ActionResult* result) {
     std::string error;
     if (simulate) {
         std::string devicePath;
         if (!StartSimulatedModule(request.finger, &devicePath, &error)) {
             result->exitCode = CLI_EXIT_HOST_FAILURE;
             result->message = error;
-            return;
+            return false;
         }
         settings->port = DevicePortChoice(devicePath);
     }
+    return true;
+}
+
+// The tap between the host program's end and the module's port.
+void RunTapAction(const CliRequest& request, SessionSettings* settings, bool simulate,
+                  ActionResult* result) {
+    if (!ChoosePort(request, settings, simulate, result))
+        return;
+    TapSettings tap;
+    tap.module = settings->port;
+    tap.hostPath = request.linkPath;
+    tap.baudRate = settings->baudRate;
+    tap.capturePath = request.capturePath;
+    RunTap(tap, result);
+}
+
+// The port, once everything on the command line has been read and found good.
+void Connect(const CliRequest& request, SessionSettings* settings, bool simulate, bool trace,
+             ActionResult* result) {
+    std::string error;
+    if (!ChoosePort(request, settings, simulate, result))
+        return;
     if (!PreparePort(settings->port, &error)) {
         result->exitCode = CLI_EXIT_USAGE;
         result->message = error;
         return;
     }
     result->port = settings->port.name;
+    bool capturing = !request.capturePath.empty();
+    int firstRate = request.autoBaud ? CandidateBaudRates().front() : settings->baudRate;
+    if (capturing &&
+        !BeginSessionCapture(request.capturePath, settings->port.name, firstRate, &error)) {
+        result->exitCode = CLI_EXIT_USAGE;
+        result->message = "--pcap: " + error;
+        return;
+    }
     // From the first open on: the search for the rate opens the port too.
     BeginLineMonitor(settings->port);
     RunOnPort(request, settings, trace, result);
     EndLineMonitor();
     ApplyLineStop(request, settings->port, result);
+    if (capturing && !EndSessionCapture(&error)) {
+        if (result->exitCode == CLI_EXIT_OK)
+            result->exitCode = CLI_EXIT_HOST_FAILURE;
+        result->message += "; " + error;
+    }
 }
 
 }  // namespace
@@ -137,6 +180,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         result.message = error;
     } else if (ActionNeedsNoModule(request.action)) {
         RunAction(request, &result);
+    } else if (request.action == "tap") {
+        RunTapAction(request, &settings, options.simulate, &result);
+        StopSimulatedModule();
     } else {
         SetPromptsQuiet(request.quiet);
         Connect(request, &settings, options.simulate, options.trace, &result);

@@ -42,3 +42,5 @@ else()
                 DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quorvel)
     endif()
 endif()
+# The Wireshark dissector of the line's captures, in both packages.
+install(FILES capture/quorvel.lua DESTINATION ${QUORVEL_SHARE_DESTINATION}/wireshark)

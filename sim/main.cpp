@@ -1,6 +1,7 @@
 // quorvel-sim: the simulated fingerprint module as a program. It serves one endpoint, prints
 // "device PATH" once it is ready, takes control commands on standard input (and on a unix
-// socket with --control), and runs until SIGTERM, SIGINT or "quit".
+// socket with --control), and runs until SIGTERM, SIGINT or "quit". With --replay it answers
+// from a capture instead, and ends at the first frame from the host that differs from it.
 #include <signal.h>
 #include <unistd.h>
 
@@ -70,6 +71,15 @@ int main(int argc, char** argv) {
     // A reader that went away must not end the module in the middle of a reply.
     signal(SIGPIPE, SIG_IGN);
 
+    std::shared_ptr<sim::CaptureReplay> replay;
+    if (!options.replay.empty()) {
+        replay = std::make_shared<sim::CaptureReplay>();
+        if (!replay->load(options.replay, &error)) {
+            std::fprintf(stderr, "quorvel-sim: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
     sim::ServerOptions serving;
     serving.device = options.device;
     serving.baud = options.baud;
@@ -77,7 +87,20 @@ int main(int argc, char** argv) {
     serving.recordPath = options.record;
     serving.captureMs = options.captureMs;
     serving.matchHostRate = !options.anyRate;
-    sim::ModuleServer server(serving);
+    serving.capturePath = options.pcap;
+    if (replay) {
+        // The module runs at the rates of the capture unless told one rate, or every rate.
+        serving.replay = replay;
+        serving.replayFollowsRate = !options.baudGiven && !options.anyRate;
+        if (serving.replayFollowsRate && replay->expectedRate() > 0)
+            serving.baud = replay->expectedRate();
+        serving.onReplayDivergence = [](const std::string& divergence) {
+            std::fprintf(stderr, "quorvel-sim: %s\n", divergence.c_str());
+            kill(getpid(), SIGTERM);
+        };
+    }
+    auto running = std::make_unique<sim::ModuleServer>(serving);
+    sim::ModuleServer& server = *running;
     if (!server.ok()) {
         std::fprintf(stderr, "quorvel-sim: %s\n", server.error().c_str());
         return 1;
@@ -107,11 +130,36 @@ int main(int argc, char** argv) {
         if (status == 0) {
             std::printf("device %s\n", server.devicePath().c_str());
             std::fflush(stdout);
+            if (replay) {
+                std::string rate =
+                    serving.replayFollowsRate
+                        ? "at the capture's rates, from " + std::to_string(serving.baud) + " baud"
+                    : options.anyRate ? std::string("at any rate")
+                                      : "at " + std::to_string(serving.baud) + " baud";
+                std::fprintf(stderr, "quorvel-sim: replaying %s: %s; the host is heard %s\n",
+                             options.replay.c_str(), replay->summary().c_str(), rate.c_str());
+            }
             sim::StreamControl input(STDIN_FILENO, STDOUT_FILENO, handler, quit);
             int received = 0;
             sigwait(&ending, &received);
         }
     }
     link.remove();
+    bool diverged = !server.replayDivergence().empty();
+    // The module's threads end here, and the capture file gets its last records.
+    running.reset();
+    if (replay && status == 0) {
+        // A regression test fails with a reason: a frame that differed, or frames never sent.
+        if (diverged) {
+            status = 3;
+        } else if (!replay->complete()) {
+            std::fprintf(stderr, "quorvel-sim: %s\n", replay->shortfall().c_str());
+            status = 3;
+        } else {
+            std::fprintf(stderr,
+                         "quorvel-sim: replay: the host sent all %zu frames of the capture\n",
+                         replay->hostFrames());
+        }
+    }
     return status;
 }

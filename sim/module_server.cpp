@@ -19,6 +19,9 @@ ModuleServer::ModuleServer(const ServerOptions& options)
       matchHostRate_(options.matchHostRate && options.device.empty()),
       pacing_(options.paceBaud > 0),
       lineBaud_(options.baud),
+      replay_(options.replay),
+      replayFollowsRate_(options.replay && options.replayFollowsRate),
+      onReplayDivergence_(options.onReplayDivergence),
       pacer_(options.paceBaud) {
     // Parameter 4 tells the rate the module runs at.
     if (options.baud % 9600 == 0 && options.baud / 9600 >= 1 &&
@@ -46,6 +49,10 @@ ModuleServer::ModuleServer(const ServerOptions& options)
         error_ = "cannot append to " + options.recordPath;
         return;
     }
+    if (!options.capturePath.empty() &&
+        !capture_.open(options.capturePath, devicePath_, options.baud, &error_)) {
+        return;
+    }
     reader_ = std::thread(&ModuleServer::readLoop, this);
     worker_ = std::thread(&ModuleServer::workLoop, this);
 }
@@ -60,6 +67,7 @@ ModuleServer::~ModuleServer() {
         reader_.join();
     if (worker_.joinable())
         worker_.join();
+    capture_.close();
     if (ownsFd_ && fd_ >= 0)
         close(fd_);
 }
@@ -71,7 +79,9 @@ void ModuleServer::readLoop() {
     while (!stop_) {
         pollfd ready{fd_, POLLIN, 0};
         if (poll(&ready, 1, 20) != 1) {
-            // A quiet line: the moment to notice a host that was killed while it held the line.
+            // A quiet line: what is known to be no frame goes into the capture now, and the moment
+            // to notice a host that was killed while it held the line.
+            capture_.quiet();
             if (pty_)
                 pty_->releaseAbandonedMark();
             continue;
@@ -84,11 +94,14 @@ void ModuleServer::readLoop() {
         ssize_t count = read(fd_, buffer, sizeof buffer);
         if (count <= 0)
             continue;
-        if (matchHostRate_ && !hostAtLineRate()) {
+        int hostRate = matchHostRate_ ? hostBaud() : -1;
+        if (hostRate >= 0 && hostRate != lineBaud_) {
             // Bytes sent at another rate arrive as garbage: nothing of them makes a frame.
+            capture_.heardAtAnotherRate(buffer, static_cast<size_t>(count), hostRate);
             hunter = FrameHunter();
             continue;
         }
+        capture_.heard(buffer, static_cast<size_t>(count));
         hunter.feed(buffer, static_cast<size_t>(count));
         while (hunter.next(&frame)) {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -120,6 +133,8 @@ int PageNamed(const Bytes& contents) {
 }  // namespace
 
 std::vector<OutputPiece> ModuleServer::answer(const Bytes& frame) {
+    if (replay_)
+        return replayAnswer(frame);
     // The body is the frame less the Header, the Address and the Checksum.
     Bytes body(frame.begin() + 6, frame.end() - 2);
     Bytes contents = ContentsOf(body);
@@ -137,6 +152,25 @@ std::vector<OutputPiece> ModuleServer::answer(const Bytes& frame) {
         }
     }
     return ShapeReply(model_.handle(body), faults);
+}
+
+// Called with mutex_ held.
+std::vector<OutputPiece> ModuleServer::replayAnswer(const Bytes& frame) {
+    // After the first difference the module answers nothing more.
+    if (!replayDivergence_.empty())
+        return {};
+    CaptureReplay::Answer replayed = replay_->answer(frame, pacer_.baud());
+    if (replayed.matched)
+        return replayed.pieces;
+    replayDivergence_ = replayed.divergence;
+    if (onReplayDivergence_)
+        onReplayDivergence_(replayDivergence_);
+    return {};
+}
+
+std::string ModuleServer::replayDivergence() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return replayDivergence_;
 }
 
 namespace {
@@ -165,7 +199,12 @@ void ModuleServer::workLoop() {
             int previousCode = model_.baudCode();
             pieces = answer(queue_.front());
             queue_.pop_front();
-            if (model_.baudCode() != previousCode) {
+            int nextRate = replayFollowsRate_ ? replay_->expectedRate() : 0;
+            if (nextRate != 0 && nextRate != lineBaud_) {
+                // The capture's host went on at another rate; so does the line.
+                switchedTo = nextRate;
+                lineBaud_ = switchedTo;
+            } else if (model_.baudCode() != previousCode) {
                 // From here on the host is heard only at the new rate, even while the
                 // acknowledgement is still on its way out at the old one.
                 switchedTo = model_.baudCode() * 9600;
@@ -189,12 +228,12 @@ void ModuleServer::workLoop() {
     }
 }
 
-bool ModuleServer::hostAtLineRate() const {
+int ModuleServer::hostBaud() const {
     // The master of a pseudo-terminal reads the settings that the host gave its slave.
     termios settings{};
     if (tcgetattr(fd_, &settings) != 0)
-        return true;
-    return BaudOfSpeed(cfgetospeed(&settings)) == lineBaud_;
+        return -1;
+    return BaudOfSpeed(cfgetospeed(&settings));
 }
 
 void ModuleServer::switchLineRate(int baud) {
@@ -203,6 +242,7 @@ void ModuleServer::switchLineRate(int baud) {
         SetSerialDeviceRate(fd_, baud);
     if (pacing_)
         pacer_ = LinePacer(baud);
+    capture_.rateChanged(baud);
 }
 
 bool ModuleServer::pause(uint32_t milliseconds) {
@@ -229,7 +269,9 @@ bool ModuleServer::send(const Bytes& bytes) {
             continue;
         size_t count = static_cast<size_t>(std::min<uint64_t>(due, bytes.size() - done));
         LinePacer::Clock::time_point writing = LinePacer::Clock::now();
-        ssize_t written = write(fd_, bytes.data() + done, count);
+        ssize_t written = capture_.say(
+            [this](const uint8_t* data, size_t size) { return ::write(fd_, data, size); },
+            bytes.data() + done, count);
         if (written < 0 && errno != EAGAIN && errno != EINTR)
             return false;
         if (written <= 0)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "sim/capture_replay.h"
 #include "sim/faults.h"
 #include "sim/frames/frame_record.h"
+#include "sim/frames/line_capture.h"
 #include "sim/line/line_pacer.h"
 #include "sim/line/pseudo_terminal.h"
 #include "sim/module_model.h"
@@ -36,6 +39,14 @@ struct ServerOptions {
     // module's line rate, as a UART at another rate hears nothing useful. A real device is always
     // set to the module's rate.
     bool matchHostRate = false;
+    // Also write a capture file (pcapng) of what the module hears and says; a new file.
+    std::string capturePath;
+    // Answer from this capture instead of the model (--replay). With replayFollowsRate the module
+    // hears the host at the rate at which each frame was recorded; baud is the rate at the start.
+    std::shared_ptr<CaptureReplay> replay;
+    bool replayFollowsRate = false;
+    // Called on the worker thread, once, when a frame from the host differs from the capture.
+    std::function<void(const std::string& divergence)> onReplayDivergence;
 };
 
 // Frames received and not yet handled, at most; a host that sends faster than the module answers
@@ -104,13 +115,19 @@ class ModuleServer {
     // reaction from it. The clock's epoch until a reply has gone out.
     LinePacer::Clock::time_point lastReplySent() const;
 
+    // Replay: how the host's frames differed from the capture; empty while they have not.
+    std::string replayDivergence() const;
+
   private:
     void readLoop();
     void workLoop();
     std::vector<OutputPiece> answer(const Bytes& frame);
+    std::vector<OutputPiece> replayAnswer(const Bytes& frame);
     bool pause(uint32_t milliseconds);
     bool send(const Bytes& bytes);
-    bool hostAtLineRate() const;
+    // The rate the host's side of a pseudo-terminal is set to (0 for one not known here), or -1
+    // when it cannot be read.
+    int hostBaud() const;
     void switchLineRate(int baud);
 
     std::unique_ptr<PseudoTerminal> pty_;
@@ -128,6 +145,11 @@ class ModuleServer {
     ModuleModel model_;
     FaultPlan faults_;
     FrameRecord record_;
+    LineCapture capture_;
+    const std::shared_ptr<CaptureReplay> replay_;
+    const bool replayFollowsRate_;
+    const std::function<void(const std::string&)> onReplayDivergence_;
+    std::string replayDivergence_;
     bool silent_ = false;
     std::deque<Bytes> queue_;
     size_t handled_ = 0;

@@ -30,6 +30,13 @@ const char* const kUsage =
     "                       switch, no faster than the new rate\n"
     "  --score N            force every match and search score to N\n"
     "  --record FILE        append every frame received as a line of hex bytes\n"
+    "  --pcap FILE          write a capture (pcapng, for Wireshark) of what the module hears\n"
+    "                       and says; FILE must not exist\n"
+    "  --replay FILE        play the module's side of a capture: each frame from the host must\n"
+    "                       be the next one of the capture, and the module's recorded records\n"
+    "                       follow with their delays; the rates are the capture's unless --baud\n"
+    "                       or --any-rate is given. Ends with exit code 3 at the first frame\n"
+    "                       that differs, or when the host sent fewer frames\n"
     "  --control PATH       also accept control commands on a unix socket at PATH; PATH must\n"
     "                       be free or a socket that nobody listens at any more\n"
     "  --silent             never answer\n"
@@ -50,9 +57,9 @@ bool IsRate(uint32_t number) {
 bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* options,
                          std::string* error) {
     static const std::vector<std::string> kWithValue = {
-        "--link",   "--device",    "--baud",    "--capture-time", "--password",
-        "--finger", "--condition", "--script",  "--chunk",        "--pace",
-        "--score",  "--record",    "--control", "--sheet",        "--library"};
+        "--link",      "--device", "--baud",    "--capture-time", "--password", "--finger",
+        "--condition", "--script", "--chunk",   "--pace",         "--score",    "--record",
+        "--control",   "--sheet",  "--library", "--pcap",         "--replay"};
     ProgramOptions parsed;
     bool fingerGiven = false;
     bool scriptGiven = false;
@@ -89,6 +96,7 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
         } else if (name == "--baud") {
             good = ParsePositive(value, 4000000, &number) && IsRate(number);
             parsed.baud = static_cast<int>(number);
+            parsed.baudGiven = true;
         } else if (name == "--capture-time") {
             good = ParseSeconds(value, &parsed.captureMs);
         } else if (name == "--password") {
@@ -118,6 +126,10 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
             parsed.score = score;
         } else if (name == "--record") {
             parsed.record = value;
+        } else if (name == "--pcap") {
+            parsed.pcap = value;
+        } else if (name == "--replay") {
+            parsed.replay = value;
         } else if (name == "--control") {
             parsed.control = value;
         } else if (name == "--sheet") {

@@ -14,9 +14,10 @@ namespace sim {
 enum : int { kDefaultCaptureMs = 400 };
 
 struct ProgramOptions {
-    std::string link;                   // --link: a symlink to the served device, removed at exit
-    std::string device;                 // --device: serve this serial device instead of a new pty
-    int baud = 57600;                   // --baud: the module's line rate at the start
+    std::string link;    // --link: a symlink to the served device, removed at exit
+    std::string device;  // --device: serve this serial device instead of a new pty
+    int baud = 57600;    // --baud: the module's line rate at the start
+    bool baudGiven = false;
     bool anyRate = false;               // --any-rate: a pty answers at whatever rate the host set
     int captureMs = kDefaultCaptureMs;  // --capture-time SECONDS, in milliseconds
     Password password{};                // --password HEX8
@@ -28,10 +29,12 @@ struct ProgramOptions {
     int pace = 0;                                         // --pace BAUD, 0 for none
     std::optional<int> score;                             // --score N
     std::string record;                                   // --record FILE
-    std::string control;                                  // --control PATH
-    bool silent = false;                                  // --silent
-    std::string sheet;  // --sheet FILE: write the sheet of fingers and end
-    bool help = false;  // --help
+    std::string pcap;      // --pcap FILE: a capture of what the module hears and says
+    std::string replay;    // --replay FILE: answer from this capture instead of the model
+    std::string control;   // --control PATH
+    bool silent = false;   // --silent
+    std::string sheet;     // --sheet FILE: write the sheet of fingers and end
+    bool help = false;     // --help
     bool version = false;  // --version
 };
 

@@ -11,6 +11,7 @@
 // are UTF-8; on Windows every file is opened through the wide-character calls
 // (cli_files_posix.cpp, cli_files_win32.cpp).
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,35 @@ bool WriteBytesFile(const std::string& path, const unsigned char* data, size_t c
 // The same for text.
 bool ReplaceTextFile(const std::string& path, const std::string& text, std::string* error,
                      bool sync = false);
+
+// A file written as the run goes, a piece at a time (a capture): created fresh under a temporary
+// name beside path like every other file, and renamed over path when it is finished. Each piece
+// is in the file as soon as it is written, so a run stopped in any way leaves a whole file: under
+// path once finished, or under the temporary name (".NAME.XXXXXX" beside it) if the program was
+// killed first. A file not finished when it is destroyed is finished then.
+class GrowingFile {
+  public:
+    GrowingFile() = default;
+    ~GrowingFile() { Finish(nullptr); }
+    GrowingFile(const GrowingFile&) = delete;
+    GrowingFile& operator=(const GrowingFile&) = delete;
+
+    // false with a message that names path and the system's reason (a folder or a special file
+    // at path is refused).
+    bool Begin(const std::string& path, std::string* error);
+    // Writes all count bytes; false when they did not all go.
+    bool Append(const void* data, size_t count);
+    // Closes the file and renames it over path. false with a message (error may be null), and
+    // what was written then stays under the temporary name.
+    bool Finish(std::string* error);
+    bool IsOpen() const { return handle_ != CLOSED; }
+
+  private:
+    static constexpr intptr_t CLOSED = -1;
+    std::string path_;
+    std::string temporary_;
+    intptr_t handle_ = CLOSED;  // a descriptor on POSIX, a HANDLE on Windows
+};
 
 // Creates a folder, 0700 on POSIX; its parent must exist. false with a message.
 bool MakeFolder(const std::string& folder, std::string* error);

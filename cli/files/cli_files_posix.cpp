@@ -166,6 +166,45 @@ bool WriteBytesFile(const std::string& path, const unsigned char* data, size_t c
     return true;
 }
 
+bool GrowingFile::Begin(const std::string& path, std::string* error) {
+    Finish(nullptr);
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+        *error = "cannot write " + path + ": it is " + KindOf(status.st_mode);
+        return false;
+    }
+    int fd = CreateTemporary(path, &temporary_);
+    if (fd < 0) {
+        *error = "cannot write " + path + ": " + Reason(errno);
+        return false;
+    }
+    path_ = path;
+    handle_ = fd;
+    return true;
+}
+
+bool GrowingFile::Append(const void* data, size_t count) {
+    return IsOpen() &&
+           WriteAll(static_cast<int>(handle_), static_cast<const unsigned char*>(data), count);
+}
+
+bool GrowingFile::Finish(std::string* error) {
+    if (!IsOpen())
+        return true;
+    int fd = static_cast<int>(handle_);
+    handle_ = CLOSED;
+    bool done = close(fd) == 0;
+    int saved = errno;
+    if (done && rename(temporary_.c_str(), path_.c_str()) != 0) {
+        done = false;
+        saved = errno;
+    }
+    if (!done && error)
+        *error = "cannot write " + path_ + ": " + Reason(saved) + "; what was written is in " +
+                 temporary_;
+    return done;
+}
+
 bool CheckOutputFile(const std::string& path, std::string* error) {
     struct stat status;
     if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {

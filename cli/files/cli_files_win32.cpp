@@ -168,6 +168,53 @@ bool WriteBytesFile(const std::string& path, const unsigned char* data, size_t c
     return true;
 }
 
+bool GrowingFile::Begin(const std::string& path, std::string* error) {
+    Finish(nullptr);
+    if (Has(Attributes(path), FILE_ATTRIBUTE_DIRECTORY) && !IsLink(path)) {
+        *error = "cannot write " + path + ": it is a folder";
+        return false;
+    }
+    DWORD code = 0;
+    HANDLE file = CreateTemporary(path, &temporary_, &code);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = "cannot write " + path + ": " + Reason(code);
+        return false;
+    }
+    path_ = path;
+    handle_ = reinterpret_cast<intptr_t>(file);
+    return true;
+}
+
+bool GrowingFile::Append(const void* data, size_t count) {
+    const char* bytes = static_cast<const char*>(data);
+    while (IsOpen() && count > 0) {
+        DWORD put = 0;
+        DWORD want = static_cast<DWORD>(std::min<size_t>(count, 1 << 20));
+        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes, want, &put, nullptr) || put == 0)
+            return false;
+        bytes += put;
+        count -= put;
+    }
+    return IsOpen();
+}
+
+bool GrowingFile::Finish(std::string* error) {
+    if (!IsOpen())
+        return true;
+    bool done = CloseHandle(reinterpret_cast<HANDLE>(handle_)) != 0;
+    handle_ = CLOSED;
+    DWORD code = GetLastError();
+    if (done && !MoveFileExW(Wide(temporary_).c_str(), Wide(path_).c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        done = false;
+        code = GetLastError();
+    }
+    if (!done && error)
+        *error = "cannot write " + path_ + ": " + Reason(code) + "; what was written is in " +
+                 temporary_;
+    return done;
+}
+
 bool CheckOutputFile(const std::string& path, std::string* error) {
     if (Has(Attributes(path), FILE_ATTRIBUTE_DIRECTORY)) {
         *error = "cannot write " + path + ": it is a folder; give a file name";

@@ -4,8 +4,9 @@
 #include <mutex>
 
 #include "cli/cli_output.h"
-#include "cli/trace/frame_decoder.h"
+#include "capture/frame_decoder.h"
 #include "cli/trace/line_monitor.h"
+#include "cli/trace/session_capture.h"
 #include "commands/bulk_transfers.h"
 #include "link/tick_counter.h"
 
@@ -20,12 +21,6 @@ bool drawing = false;
 int imageBytes = 0;
 int shownPercent = -1;
 TraceContext traceContext;
-
-std::string Stamp(uint32_t elapsedMs, char mark) {
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%5u.%03u %c", elapsedMs / 1000, elapsedMs % 1000, mark);
-    return stamp;
-}
 
 // Frame bytes before the Contents and after them: Header, Address, packet id, Length; Checksum.
 enum { CONTENTS_OFFSET = FRAME_HEADER_LENGTH, CHECKSUM_LENGTH = 2 };
@@ -65,6 +60,7 @@ std::string Count(FrameDirection direction, const unsigned char* frame, int leng
 }
 
 void Watch(FrameDirection direction, const unsigned char* frame, int length) {
+    CaptureSessionFrame(direction, frame, length);
     NoteFrame(direction, frame, length);
     std::string trace;
     std::string bar;
@@ -84,14 +80,15 @@ void Watch(FrameDirection direction, const unsigned char* frame, int length) {
 }
 
 void WatchEvent(const LinkEvent& event) {
+    CaptureSessionEvent(event);
     NoteLinkEvent(event.kind);
     std::string line;
     {
         std::lock_guard<std::mutex> hold(watchLock);
         if (!tracing)
             return;
-        line = Stamp(ElapsedMs(traceStart, ReadTickCount()), '!') + " " + DescribeLinkEvent(event) +
-               "\n";
+        line = TraceStamp(ElapsedMs(traceStart, ReadTickCount()), '!') + " " +
+               DescribeLinkEvent(event) + "\n";
     }
     WriteErr(line);
 }
@@ -146,9 +143,15 @@ void EndImageProgress() {
         WriteErr("\n");
 }
 
+std::string TraceStamp(uint32_t elapsedMs, char mark) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%5u.%03u %c", elapsedMs / 1000, elapsedMs % 1000, mark);
+    return stamp;
+}
+
 std::string TraceLine(uint32_t elapsedMs, FrameDirection direction, const unsigned char* frame,
                       int length, const std::string& description) {
-    std::string line = Stamp(elapsedMs, direction == FRAME_SENT ? '>' : '<');
+    std::string line = TraceStamp(elapsedMs, direction == FRAME_SENT ? '>' : '<');
     for (int i = 0; i < length; ++i) {
         char hex[4];
         std::snprintf(hex, sizeof hex, " %02X", frame[i]);

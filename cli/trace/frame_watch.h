@@ -1,7 +1,8 @@
 #pragma once
-// Watches the frames on the link during one run: prints them, decoded, for --trace, draws the image
-// transfer's progress bar, and remembers the last command and the module's answer to it, so that
-// a flow that failed can say which command failed and how.
+// Watches the frames on the link during one run: prints them, decoded, for --trace, records them
+// for --pcap (the session capture), draws the image transfer's progress bar, and remembers the
+// last command and the module's answer to it, so that a flow that failed can say which command
+// failed and how.
 #include <cstdint>
 #include <string>
 
@@ -30,5 +31,7 @@ void EndImageProgress();
 // own, marked "!".
 std::string TraceLine(uint32_t elapsedMs, FrameDirection direction, const unsigned char* frame,
                       int length, const std::string& description);
+// The start of a trace line: seconds since the run began and the mark, "   12.345 !".
+std::string TraceStamp(uint32_t elapsedMs, char mark);
 // A progress bar line for percent (0..100), starting with a carriage return: "\rimage [##..] 5%".
 std::string ProgressBar(int percent, const char* label = "image");

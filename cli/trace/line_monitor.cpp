@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "cli/cli_output.h"
-#include "cli/trace/command_names.h"
+#include "capture/command_names.h"
 #include "commands/bulk_transfers.h"
 #include "commands/module_commands.h"
 #include "link/module_port.h"

@@ -42,6 +42,15 @@ inline sim::Bytes ReadFileBytes(const std::string& path) {
     return sim::Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+inline std::string ReadFileText(const std::string& path) {
+    sim::Bytes bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+inline bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 inline void WriteFileBytes(const std::string& path, const sim::Bytes& bytes) {
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()),

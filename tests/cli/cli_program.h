@@ -2,9 +2,13 @@
 // Starts the quorvel-cli program itself as a process of its own, for the tests in which the
 // process is the point: a signal, a kill.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -28,4 +32,19 @@ inline pid_t StartCliProgram(const std::string& device, const std::vector<std::s
     int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     return spawned == 0 ? pid : -1;
+}
+
+// The exit status, 128 + the signal when a signal ended it, or -1 when the process had not ended
+// within the wait (it is then killed).
+inline int WaitForCliProgram(pid_t pid, int seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
 }

@@ -98,6 +98,31 @@ port)
         failed=1
     fi
     rm -rf "$backup_dir"
+    # The run's own session in a capture that Wireshark reads with the dissector (as an ordinary
+    # user when this runs as root); a folder in its place is refused.
+    capture_dir=$(mktemp -d)
+    chmod 755 "$capture_dir"
+    expect 0 "logged in with the all-zero password" --port 3 --pcap "Z:$capture_dir/session.pcapng" handshake
+    cp "$QUORVEL_DISSECTOR" "$capture_dir/quorvel.lua"
+    chmod 644 "$capture_dir/quorvel.lua"
+    as_user=""
+    if [ "$(id -u)" = 0 ]; then
+        as_user="runuser -u quorvel-test --"
+        id quorvel-test >/dev/null 2>&1 || as_user="runuser -u nobody --"
+    fi
+    commands=$($as_user tshark -n -X "lua_script:$capture_dir/quorvel.lua" -r - -T fields \
+        -e quorvel.direction -e quorvel.command -e quorvel.code <"$capture_dir/session.pcapng" 2>&1)
+    if printf '%s\n' "$commands" | grep -qP '^host to module\tVerifyPassword\t$' &&
+        printf '%s\n' "$commands" | grep -qP '^module to host\tVerifyPassword\t0x00$'; then
+        echo "ok: the capture reads in tshark with the dissector"
+    else
+        echo "FAILED: tshark did not read the Windows program's capture:"
+        printf '%s\n' "$commands"
+        failed=1
+    fi
+    expect 2 "it is a folder" --port 3 --pcap "Z:$capture_dir" handshake
+    rm -rf "$capture_dir"
+    expect 2 "tap is available on Linux only" --port 3 tap --link COM4
     # What wine lists depends on the host's devices (its COM1 is /dev/ttyS0, if any), not on the
     # prefix's own COM3 link: the list is checked for its form.
     expect 0 '"ports":[' --json ports

@@ -1,6 +1,7 @@
 #include "tests/e2e/console_rig.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -204,6 +206,10 @@ void ConsoleRig::TearDown() {
         }
         console_.reset();
     }
+    if (tap_) {
+        tap_->End(3000);
+        tap_.reset();
+    }
     if (module_) {
         module_->End(3000);
         module_.reset();
@@ -213,22 +219,39 @@ void ConsoleRig::TearDown() {
     if (HasFailure()) {
         std::ifstream log(scratch_ + "/console.log");
         std::cout << "console output:\n" << log.rdbuf() << std::endl;
+        std::ifstream tapLog(scratch_ + "/tap.err");
+        if (tapLog)
+            std::cout << "tap:\n" << tapLog.rdbuf() << std::endl;
     }
     std::error_code ignored;
     if (!scratch_.empty())
         fs::remove_all(scratch_, ignored);
 }
 
-void ConsoleRig::StartModule(const std::vector<std::string>& options) {
-    // Wine maps COM3 to /dev/ttyS2 where that exists; the simulator takes only a free path.
+namespace {
+
+// COM3 of the session's prefix, free: wine maps COM3 to /dev/ttyS2 where that exists, and the
+// simulator and the tap take only a free path.
+std::string FreeCom3() {
     std::string com3 = session.prefix + "/dosdevices/com3";
     std::error_code ignored;
     if (fs::read_symlink(com3, ignored).string().rfind("/dev/ttyS", 0) == 0)
         fs::remove(com3, ignored);
+    return com3;
+}
+
+}  // namespace
+
+void ConsoleRig::StartModule(const std::vector<std::string>& options) {
+    StartSimulatorAt(FreeCom3(), options);
+}
+
+void ConsoleRig::StartSimulatorAt(const std::string& link,
+                                  const std::vector<std::string>& options) {
     ChildProcess::Options start;
     // Captures are instant and every rate is heard: the suites time the dialog, not the module,
     // and some switch the module's rate while the dialog stays at its own.
-    start.arguments = {Environment("QUORVEL_SIM"), "--link", com3,        "--record", record_,
+    start.arguments = {Environment("QUORVEL_SIM"), "--link", link,        "--record", record_,
                        "--capture-time",           "0",      "--any-rate"};
     start.arguments.insert(start.arguments.end(), options.begin(), options.end());
     module_ = std::make_unique<ChildProcess>(start);
@@ -251,6 +274,56 @@ void ConsoleRig::StopModule() {
     if (module_)
         module_->End(2000);
     module_.reset();
+}
+
+int ConsoleRig::EndModuleForItsCode() {
+    if (!module_)
+        return -1;
+    kill(module_->pid(), SIGTERM);
+    return module_->Wait(5000);
+}
+
+std::string ConsoleRig::ModuleOutput(int quietMs) {
+    std::string text;
+    for (std::string line; module_ && module_->ReadLine(&line, quietMs);)
+        text += line + "\n";
+    return text;
+}
+
+void ConsoleRig::StartModuleBehindTap(const std::vector<std::string>& options) {
+    ASSERT_FALSE(Environment("QUORVEL_CLI").empty()) << "QUORVEL_CLI is not set";
+    // The simulator's own link lies beside the scratch files; the tap takes COM3.
+    StartSimulatorAt(scratch_ + "/module", options);
+    ASSERT_FALSE(device_.empty());
+    ChildProcess::Options start;
+    start.arguments = {Environment("QUORVEL_CLI"),
+                       "--port",
+                       device_,
+                       "--pcap",
+                       CapturePath(),
+                       "tap",
+                       "--link",
+                       FreeCom3()};
+    start.outputFile = scratch_ + "/tap.out";
+    start.errorFile = scratch_ + "/tap.err";
+    tap_ = std::make_unique<ChildProcess>(start);
+    for (int wait = 0; wait < 500; ++wait) {
+        std::ifstream said(scratch_ + "/tap.err");
+        std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+        if (text.find("Ctrl-C ends it") != std::string::npos)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "the tap did not start";
+}
+
+int ConsoleRig::StopTap() {
+    if (!tap_)
+        return -1;
+    kill(tap_->pid(), SIGINT);
+    int code = tap_->Wait(5000);
+    tap_.reset();
+    return code;
 }
 
 std::string ConsoleRig::Module(const std::string& command) {

@@ -10,7 +10,8 @@
 // The Windows tree passes its paths in the environment: QUORVEL_WINE_RUN, QUORVEL_WINEPREFIX,
 // QUORVEL_CONSOLE, QUORVEL_UI_DRIVER, QUORVEL_SIM, QUORVEL_ARTIFACTS, QUORVEL_DIALOG_FONT (the
 // registry file that gives the dialog's font a face with Chinese characters in any session);
-// QUORVEL_E2E_SESSION_LANG asks for a throwaway wine session of that locale.
+// QUORVEL_E2E_SESSION_LANG asks for a throwaway wine session of that locale; QUORVEL_CLI names
+// the native quorvel-cli, for the suites that put its tap between the console and the module.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -43,6 +44,8 @@ enum {
 
 // The handlers that talk to the module answer within this, short of a 16 s reply limit.
 enum { COMMAND_LIMIT_MS = 8000 };
+// A flow with the auto finger takes a handful of round trips; a time-out takes 19 quick ones.
+enum { OPERATION_LIMIT_MS = 20000 };
 
 class ConsoleRig : public ::testing::Test {
   public:
@@ -57,6 +60,16 @@ class ConsoleRig : public ::testing::Test {
     void StartModule(const std::vector<std::string>& options = {});
     // Ends the simulator and waits until it is gone: the adapter is unplugged.
     void StopModule();
+    // Sends the simulator SIGTERM; its exit code once it has ended (-1 if it did not).
+    int EndModuleForItsCode();
+    // What the simulator printed since its device line and until it has been quiet for quietMs.
+    std::string ModuleOutput(int quietMs);
+    // The simulator behind quorvel-cli's tap: the tap's pseudo-terminal is COM3, and the tap
+    // records the line in CapturePath().
+    void StartModuleBehindTap(const std::vector<std::string>& options = {});
+    // Stops the tap with Ctrl-C (SIGINT); its exit code.
+    int StopTap();
+    std::string CapturePath() const { return scratch_ + "/session.pcapng"; }
     // Leaves the module's line as a terminal program would: XON/XOFF, hardware flow control and a
     // terminal's processing on the device that the console opens next. false when it cannot.
     bool LeaveFlowControlOnTheLine();
@@ -83,6 +96,14 @@ class ConsoleRig : public ::testing::Test {
     void Press(int id) { Ok("press " + std::to_string(id)); }
     // Waits until the status line shows text; the status shown at the end.
     std::string WaitForStatus(const std::string& text, int limitMs = COMMAND_LIMIT_MS);
+    // Opens the port: the login succeeds with the all-zero password.
+    void OpenAndLogIn() { ASSERT_EQ(ClickForStatus(OPEN_BUTTON), "连接设备成功0"); }
+    // Runs a button from a marked status line and waits for the text it should end with.
+    std::string RunButton(int button, const std::string& expected) {
+        Ok("set 1009 -");
+        Press(button);
+        return WaitForStatus(expected, OPERATION_LIMIT_MS);
+    }
     // How many open descriptors, in any process, name the simulator's pseudo-terminal: the
     // simulator's own, plus those of the port while the console has it open.
     int PortHolders() const;
@@ -97,9 +118,12 @@ class ConsoleRig : public ::testing::Test {
     static std::string ConsolePath();
 
   private:
+    void StartSimulatorAt(const std::string& link, const std::vector<std::string>& options);
+
     std::string scratch_;
     std::string record_;
     std::string device_;
     std::unique_ptr<ChildProcess> module_;
+    std::unique_ptr<ChildProcess> tap_;
     std::unique_ptr<ChildProcess> console_;
 };

@@ -34,7 +34,6 @@ class DirectCommands : public ConsoleRig {
         Ok("set 1009 -");
         return ClickForStatus(button);
     }
-    void OpenAndLogIn() { ASSERT_EQ(ClickForStatus(OPEN_BUTTON), "连接设备成功0"); }
 };
 
 TEST_F(DirectCommands, EachCommandSendsItsFrameAndShowsItsSuccess) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-enum { OPERATION_LIMIT_MS = 20000, IMAGE_LEFT = 100, IMAGE_TOP = 100 };
+enum { IMAGE_LEFT = 100, IMAGE_TOP = 100 };
 
 struct ImagePoint {
     int x, y;  // in the image; the client pixel is 100 further right and down

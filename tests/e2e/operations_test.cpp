@@ -7,23 +7,7 @@
 #include "sim/fingers/finger_image.h"
 #include "tests/e2e/console_rig.h"
 
-namespace {
-
-// A flow with the auto finger takes a handful of round trips; a time-out takes 19 quick ones.
-enum { OPERATION_LIMIT_MS = 20000 };
-
-}  // namespace
-
-class Operations : public ConsoleRig {
-  protected:
-    void OpenAndLogIn() { ASSERT_EQ(ClickForStatus(OPEN_BUTTON), "连接设备成功0"); }
-    // Runs a button from a marked status line and waits for the text it should end with.
-    std::string RunButton(int button, const std::string& expected) {
-        Ok("set 1009 -");
-        Press(button);
-        return WaitForStatus(expected, OPERATION_LIMIT_MS);
-    }
-};
+class Operations : public ConsoleRig {};
 
 TEST_F(Operations, CompareBeforeAnyHostTemplateFailsWithNoTraffic) {
     StartModule({"--finger", "auto"});

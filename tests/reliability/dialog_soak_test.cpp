@@ -16,7 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum { OPERATIONS = 100, FAULT_EVERY = 5, OPERATION_LIMIT_MS = 20000, RESPONSIVE_MS = 1000 };
+enum { OPERATIONS = 100, FAULT_EVERY = 5, RESPONSIVE_MS = 1000 };
 
 struct Step {
     const char* name;

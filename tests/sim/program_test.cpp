@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/fingers/templates.h"
+#include "sim/module_server.h"
 #include "tests/sim/host_peer.h"
 
 namespace {
@@ -128,7 +130,8 @@ class ProgramRun : public ::testing::Test {
         folder = pattern;
     }
     void TearDown() override {
-        for (const char* name : {"com3", "control", "record.txt", "sheet.png", "file"})
+        for (const char* name :
+             {"com3", "control", "record.txt", "sheet.png", "file", "capture.pcapng"})
             unlink(In(name).c_str());
         rmdir(folder.c_str());
     }
@@ -343,6 +346,8 @@ TEST_F(ProgramRun, BadCommandLinesAreRefusedBeforeAnyDeviceLine) {
         {{"--sheet", "/nonexistent/sheet.png"}, 1},
         {{"--device", "/nonexistent/ttyS9"}, 1},
         {{"--control", "/nonexistent/control"}, 1},
+        {{"--pcap", "/nonexistent/capture.pcapng"}, 1},
+        {{"--replay", "/nonexistent/capture.pcapng"}, 1},
     };
     for (const Case& c : cases) {
         Program program(c.args);
@@ -426,6 +431,64 @@ TEST_F(ProgramRun, TheModuleRunsAtItsOwnRate) {
     HostPeer other(Start(anyRate));
     ASSERT_TRUE(other.setRate(B9600));
     EXPECT_EQ(other.command(kVerifyZero).contents, Bytes{0x00});
+}
+
+// A replay says how it ended in its exit code: 0 when the host sent every frame of the capture, 3
+// with the reason when one differed (at once) or some were never sent (at the end).
+TEST_F(ProgramRun, AReplayEndsWithACodeAndAReasonThatATestCanRead) {
+    const Bytes loadPage1 = {0x07, 0x02, 0x00, 0x01};
+    {
+        sim::ServerOptions options;
+        options.capturePath = In("capture.pcapng");
+        sim::ModuleServer module(options);
+        module.storePage(1, sim::MergedTemplate(sim::FingerTemplate(1, 1)));
+        HostPeer host(module.devicePath());
+        ASSERT_EQ(host.command(kVerifyZero).contents, Bytes{0x00});
+        ASSERT_EQ(host.command(loadPage1).contents, Bytes{0x00});
+    }
+    auto output = [](Program& program) {
+        std::string text;
+        for (std::string line = program.readLine(2000); !line.empty(); line = program.readLine(300))
+            text += line + "\n";
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Bytes> commands;
+        bool endedByTheHost;  // the program ends on its own, without SIGTERM
+        int status;
+        const char* says;
+    } cases[] = {
+        {"every frame", {kVerifyZero, loadPage1}, false, 0, "the host sent all 2 frames"},
+        {"a frame differs",
+         {kVerifyZero, {0x07, 0x02, 0x00, 0x02}},
+         true,
+         3,
+         "arrived  > EF 01 FF FF FF FF 01 00 06 07 02 00 02 00 12  | "
+         "LoadTemplate(buffer 2, page 2)"},
+        {"a frame missing", {kVerifyZero}, false, 3, "the host sent 1 of the 2 frames"},
+    };
+    for (const Case& c : cases) {
+        Program program({"--replay", In("capture.pcapng")});
+        HostPeer host(Start(program));
+        ASSERT_TRUE(host.ok());
+        for (const Bytes& command : c.commands)
+            host.command(command, 500);
+        if (!c.endedByTheHost)
+            kill(program.pid(), SIGTERM);
+        EXPECT_EQ(program.wait(), c.status) << c.name;
+        std::string said = output(program);
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ":\n" << said;
+    }
+    // A capture is a new file: the one there stays as it is.
+    struct stat before {};
+    ASSERT_EQ(stat(In("capture.pcapng").c_str(), &before), 0);
+    Program again({"--pcap", In("capture.pcapng")});
+    EXPECT_NE(again.readLine(3000).find("cannot create the capture"), std::string::npos);
+    EXPECT_EQ(again.wait(), 1);
+    struct stat after {};
+    ASSERT_EQ(stat(In("capture.pcapng").c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
 }
 
 TEST_F(ProgramRun, ACaptureTakesFourTenthsOfASecondByDefault) {

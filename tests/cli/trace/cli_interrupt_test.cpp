@@ -2,9 +2,6 @@
 // sends at 57,600 baud, gets SIGINT in the middle of its run. It stops at the next frame boundary,
 // says what it left undone, writes no file, and exits 130; with --json the result object still
 // comes out.
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -16,15 +13,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string ReadText(const std::string& path) {
-    sim::Bytes bytes = ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 class CliInterrupt : public CliAgainstModule {
   protected:
@@ -52,20 +40,6 @@ class CliInterrupt : public CliAgainstModule {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
-    }
-
-    // The exit status, or -1 when the process had not ended within the wait (it is then killed).
-    int WaitForExit(pid_t pid, int seconds) {
-        Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
-        while (Clock::now() < until) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
     }
 };
 
@@ -108,10 +82,10 @@ TEST_F(CliInterrupt, CtrlCStopsAtAFrameBoundarySaysWhatWasLeftUndoneAndExits130)
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         Clock::time_point signalled = Clock::now();
         ASSERT_EQ(kill(pid, SIGINT), 0);
-        int status = WaitForExit(pid, 10);
+        int status = WaitForCliProgram(pid, 10);
         double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
-        std::string out = ReadText(File("out"));
-        std::string err = ReadText(File("err"));
+        std::string out = ReadFileText(File("out"));
+        std::string err = ReadFileText(File("err"));
         EXPECT_EQ(status, 130) << out << err;
         // Not the rest of the image (6.8 s) nor the rest of the capture's delay (4.2 s).
         EXPECT_LT(seconds, 2.0);
@@ -134,9 +108,10 @@ TEST_F(CliInterrupt, AnInterruptedRestoreNamesTheSlotsItHadWritten) {
         module->storePage(page, EnrolledTemplate(static_cast<uint32_t>(page)));
     auto RunToEnd = [&](const std::vector<std::string>& args) {
         pid_t pid = Start(args);
-        return pid > 0 ? WaitForExit(pid, 60) : -1;
+        return pid > 0 ? WaitForCliProgram(pid, 60) : -1;
     };
-    ASSERT_EQ(RunToEnd({"backup", File("saved"), "--slots", "0-29"}), 0) << ReadText(File("err"));
+    ASSERT_EQ(RunToEnd({"backup", File("saved"), "--slots", "0-29"}), 0)
+        << ReadFileText(File("err"));
     ASSERT_EQ(RunToEnd({"erase", "--yes"}), 0);
     module->clearReceivedFrames();
     pid_t pid = Start({"restore", File("saved")});
@@ -148,8 +123,8 @@ TEST_F(CliInterrupt, AnInterruptedRestoreNamesTheSlotsItHadWritten) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(kill(pid, SIGINT), 0);
-    EXPECT_EQ(WaitForExit(pid, 10), 130);
-    std::string err = ReadText(File("err"));
+    EXPECT_EQ(WaitForCliProgram(pid, 10), 130);
+    std::string err = ReadFileText(File("err"));
     EXPECT_TRUE(Has(err, "restore stopped half-way; slots already written: 3, 10")) << err;
     EXPECT_TRUE(module->pageStored(10));
     EXPECT_FALSE(module->pageStored(19));

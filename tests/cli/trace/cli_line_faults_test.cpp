@@ -18,10 +18,6 @@
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 TEST_F(CliAgainstModule, PortErrorsNameTheSystemsReason) {
     WriteFileBytes(File("plain"), {0x51});
     // Another program holds the device (the link's own open takes the same advisory lock).

@@ -1,8 +1,8 @@
-#include "cli/trace/frame_decoder.h"
+#include "capture/frame_decoder.h"
 
 #include <cstdio>
 
-#include "cli/trace/command_names.h"
+#include "capture/command_names.h"
 
 namespace {
 
@@ -14,13 +14,7 @@ int Word(const unsigned char* at) {
 }
 
 std::string Hex(const unsigned char* bytes, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", bytes[i]);
-        text += hex;
-    }
-    return text;
+    return HexText(bytes, count);
 }
 
 std::string Number(const char* name, int value) {
@@ -69,8 +63,19 @@ std::string DescribeData(int packetId, int n, TraceContext* context) {
            " bytes, " + std::to_string(context->streamTotal) + " in all";
 }
 
-// Why a whole frame failed verification.
-std::string RejectionReason(const unsigned char* frame, int length, int count) {
+}  // namespace
+
+std::string HexText(const unsigned char* bytes, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", bytes[i]);
+        text += hex;
+    }
+    return text;
+}
+
+std::string DescribeRejection(const unsigned char* frame, int length, int count) {
     if (count > MAX_FRAME_LENGTH)
         return "longer than " + std::to_string(MAX_FRAME_LENGTH) + " bytes (" +
                std::to_string(count) + ")";
@@ -86,8 +91,6 @@ std::string RejectionReason(const unsigned char* frame, int length, int count) {
                   frame[length - 1], (sum >> 8) & 0xFF, sum & 0xFF);
     return text;
 }
-
-}  // namespace
 
 std::string DescribeFrame(FrameDirection direction, const unsigned char* frame, int length,
                           TraceContext* context) {
@@ -120,7 +123,7 @@ std::string DescribeLinkEvent(const LinkEvent& event) {
             return event.count > event.length ? text + " ..." : text;
         }
         case LINK_FRAME_REJECTED:
-            return "rejected frame, " + RejectionReason(event.bytes, event.length, event.count) +
+            return "rejected frame, " + DescribeRejection(event.bytes, event.length, event.count) +
                    ": " + Hex(event.bytes, event.length);
         case LINK_TIMED_OUT:
             return "time-out: no whole frame within " + std::to_string(event.limitMs) + " ms" +

@@ -5,4 +5,3 @@
 // The module command of a command code, as the program names it ("DeleteTemplates"); "command
 // 0xNN" for a code it does not send.
 std::string CommandName(int code);
-

@@ -16,6 +16,13 @@ struct TraceContext {
 std::string DescribeFrame(FrameDirection direction, const unsigned char* frame, int length,
                           TraceContext* context);
 
+// Why a whole frame (as cut at Length + 9 bytes, count bytes in all) failed verification:
+// "checksum 00 0B, computed 00 0A", "address 00 00 00 01 is not FF FF FF FF", ...
+std::string DescribeRejection(const unsigned char* frame, int length, int count);
+
+// Bytes in hex as the trace shows them: "EF 01 FF".
+std::string HexText(const unsigned char* bytes, int count);
+
 // The description of a receive's event: "dropped 3 bytes while hunting for a header", "rejected:
 // checksum 01 23, computed 01 24", "time-out: no frame within 16000 ms".
 std::string DescribeLinkEvent(const LinkEvent& event);

@@ -1,4 +1,4 @@
-#include "cli/trace/command_names.h"
+#include "capture/command_names.h"
 
 #include <cstdio>
 

@@ -1,0 +1,62 @@
+#pragma once
+// The capture file of a serial line, in pcapng (the format Wireshark and tshark read): its blocks
+// built one by one, so that a program can write each as it happens and the file is whole after
+// every block, and a whole file read back. No file is opened here.
+//
+// One Enhanced Packet Block per frame, and one per run of bytes that is not a frame, each with its
+// time in microseconds and its direction in the flags: outbound is from the host to the module.
+// The link type is USER0 (147): no registered link type carries the bare bytes of a serial line.
+// A frame that failed verification carries the CRC error flag, bytes sent at a rate that the
+// module did not run at carry the symbol error flag. The line's rate is the interface's speed
+// (and its description says it too); a new rate is a new interface description, and the
+// records after it name that interface.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture/line_direction.h"
+
+enum : uint16_t { LINKTYPE_SERIAL_LINE = 147 };
+
+// Link-layer errors of a record, as the flags word keeps them.
+enum : uint32_t {
+    RECORD_CHECKSUM_ERROR = 1u << 24,  // the flags' CRC error: a frame that failed verification
+    RECORD_RATE_ERROR = 1u << 31,      // the flags' symbol error: bytes sent at another rate
+};
+
+struct CaptureInterface {
+    std::string name;         // the port: "/dev/ttyUSB0", "COM3"
+    std::string description;  // "57600 baud, ..."
+    uint64_t bitsPerSecond = 0;
+    uint16_t linkType = LINKTYPE_SERIAL_LINE;
+};
+
+struct CaptureRecord {
+    uint32_t interfaceId = 0;  // which interface description, from 0, in the order written
+    uint64_t timeUs = 0;       // microseconds since 1970
+    LineDirection direction = DIRECTION_UNKNOWN;
+    uint32_t errors = 0;  // RECORD_CHECKSUM_ERROR, RECORD_RATE_ERROR
+    std::vector<uint8_t> bytes;
+    uint32_t originalLength = 0;  // above bytes.size() when only the first bytes were kept
+    std::string comment;
+};
+
+// The first block of a file: the section header, naming the program that wrote it.
+std::vector<uint8_t> SectionHeaderBlock(const std::string& application);
+// An interface description: the port, its rate, microsecond timestamps.
+std::vector<uint8_t> InterfaceDescriptionBlock(const CaptureInterface& interface);
+// One record. An originalLength below bytes.size() is taken as bytes.size().
+std::vector<uint8_t> EnhancedPacketBlock(const CaptureRecord& record);
+
+struct ParsedCapture {
+    std::vector<CaptureInterface> interfaces;
+    std::vector<CaptureRecord> records;
+};
+
+// Reads a whole pcapng file: its interfaces and its packet records in order, the interfaces of
+// every section numbered on from those of the sections before. Blocks of other kinds are passed
+// over; a file in either byte order is read. false with the reason (and the block's offset) for a
+// file that is not pcapng or is cut short or broken.
+bool ParseCaptureFile(const uint8_t* bytes, size_t size, ParsedCapture* capture,
+                      std::string* error);

@@ -1,0 +1,130 @@
+#include "cli/tap/tap_report.h"
+
+#include <cstdio>
+
+#include "capture/command_names.h"
+#include "cli/trace/frame_watch.h"
+#include "link/frame_codec.h"
+
+namespace {
+
+FrameDirection ToFrameDirection(LineDirection direction) {
+    return direction == HOST_TO_MODULE ? FRAME_SENT : FRAME_RECEIVED;
+}
+
+const char* Side(LineDirection direction) {
+    return direction == HOST_TO_MODULE ? "from the host" : "from the module";
+}
+
+bool IsStreamFrame(const LinePiece& piece) {
+    if (piece.kind != PIECE_FRAME || piece.bytes.size() < FRAME_HEADER_LENGTH)
+        return false;
+    return piece.bytes[6] == PacketId::Data || piece.bytes[6] == PacketId::EndData;
+}
+
+std::string Thousands(long value) {
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+
+}  // namespace
+
+TapReport::TapReport(Print print, uint64_t startUs) : print_(std::move(print)), startUs_(startUs) {}
+
+void TapReport::piece(const LinePiece& piece) {
+    if (IsStreamFrame(piece)) {
+        streamFrame(piece);
+        return;
+    }
+    endStream();
+    const unsigned char* bytes = piece.bytes.data();
+    int length = static_cast<int>(piece.bytes.size());
+    if (piece.kind == PIECE_FRAME) {
+        ++frames_;
+        std::string description =
+            DescribeFrame(ToFrameDirection(piece.direction), bytes, length, &context_);
+        print_(TraceLine(static_cast<uint32_t>((piece.timeUs - startUs_) / 1000),
+                         ToFrameDirection(piece.direction), bytes, length, description));
+        return;
+    }
+    // The trace's words for what a receive passes over, with the side that sent it.
+    enum { SHOWN = 64 };
+    LinkEvent event{};
+    event.kind = piece.kind == PIECE_REJECTED_FRAME ? LINK_FRAME_REJECTED : LINK_BYTES_DROPPED;
+    event.bytes = bytes;
+    event.count = length;
+    event.length = piece.kind == PIECE_REJECTED_FRAME || length < SHOWN ? length : SHOWN;
+    print_(stamp(piece.timeUs, '!') + " " + Side(piece.direction) + ": " +
+           DescribeLinkEvent(event) + "\n");
+}
+
+void TapReport::silence(uint64_t fromUs, uint64_t toUs) {
+    endStream();
+    char text[96];
+    std::snprintf(text, sizeof text, " silence: %.3f s without a byte from either side\n",
+                  static_cast<double>(toUs - fromUs) / 1e6);
+    print_(stamp(fromUs, '!') + text);
+}
+
+void TapReport::rate(int baud, bool followed, uint64_t atUs) {
+    endStream();
+    std::string text = " the host set its side to " + std::to_string(baud) + " baud; " +
+                       (followed ? "the module's port follows"
+                                 : "the module's port cannot be set to it and stays as it was");
+    print_(stamp(atUs, '!') + text + "\n");
+}
+
+void TapReport::finish() {
+    endStream();
+}
+
+void TapReport::streamFrame(const LinePiece& piece) {
+    if (stream_.open && stream_.direction != piece.direction)
+        endStream();
+    if (!stream_.open) {
+        stream_ = Stream();
+        stream_.open = true;
+        stream_.direction = piece.direction;
+        stream_.command = context_.lastCommand;
+        stream_.head.assign(piece.bytes.begin(), piece.bytes.begin() + FRAME_HEADER_LENGTH);
+    }
+    ++frames_;
+    int contents = static_cast<int>(piece.bytes.size()) - FRAME_HEADER_LENGTH - 2;
+    // The decoder keeps the stream's running total, as the trace does.
+    DescribeFrame(ToFrameDirection(piece.direction), piece.bytes.data(),
+                  static_cast<int>(piece.bytes.size()), &context_);
+    stream_.bytes += contents;
+    stream_.lastUs = piece.timeUs;
+    if (piece.bytes[6] == PacketId::EndData) {
+        stream_.ended = true;
+        endStream();
+    } else {
+        ++stream_.dataFrames;
+    }
+}
+
+void TapReport::endStream() {
+    if (!stream_.open)
+        return;
+    const Stream& s = stream_;
+    std::string frames =
+        std::to_string(s.dataFrames) + (s.dataFrames == 1 ? " data frame" : " data frames");
+    if (s.ended)
+        frames = s.dataFrames ? frames + " and the end frame" : std::string("the end frame");
+    std::string description = (s.command >= 0 ? CommandName(s.command) : std::string("a")) +
+                              " stream: " + frames + ", " + Thousands(s.bytes) + " bytes" +
+                              (s.ended ? "" : " (no end frame yet)");
+    std::string line = TraceLine(static_cast<uint32_t>((s.lastUs - startUs_) / 1000),
+                                 ToFrameDirection(s.direction), s.head.data(),
+                                 static_cast<int>(s.head.size()), description);
+    // The hex shows the first frame's start, not a whole frame.
+    size_t bar = line.find("  | ");
+    print_(line.substr(0, bar) + " ..." + line.substr(bar));
+    stream_ = Stream();
+}
+
+std::string TapReport::stamp(uint64_t timeUs, char mark) const {
+    return TraceStamp(static_cast<uint32_t>((timeUs - startUs_) / 1000), mark);
+}

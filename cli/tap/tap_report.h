@@ -1,0 +1,52 @@
+#pragma once
+// What the tap prints while it forwards: one line per frame, in the names and layout of --trace
+// (seconds since the start, ">" from the host or "<" from the module, the frame in hex, then what
+// it is), the data frames of a stream summed up in one line, and a line marked "!" for bytes
+// dropped while hunting for a header, a frame that failed verification (and why), a silence of
+// more than a second, and a new line rate.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "capture/frame_decoder.h"
+#include "capture/line_splitter.h"
+
+class TapReport {
+  public:
+    using Print = std::function<void(const std::string& line)>;
+    // startUs: the time that stamps count from, on the pieces' clock.
+    TapReport(Print print, uint64_t startUs);
+
+    void piece(const LinePiece& piece);
+    // Neither side sent a byte from fromUs to toUs.
+    void silence(uint64_t fromUs, uint64_t toUs);
+    // The host set its side of the line to a new rate; followed says whether the module's port
+    // could be set to it.
+    void rate(int baud, bool followed, uint64_t atUs);
+    // Prints the stream still being summed up.
+    void finish();
+
+    int frames() const { return frames_; }
+
+  private:
+    struct Stream {
+        bool open = false;
+        LineDirection direction = DIRECTION_UNKNOWN;
+        int command = -1;
+        int dataFrames = 0;
+        bool ended = false;
+        long bytes = 0;
+        uint64_t lastUs = 0;
+        std::vector<uint8_t> head;  // the first frame's bytes up to its Length
+    };
+    void streamFrame(const LinePiece& piece);
+    void endStream();
+    std::string stamp(uint64_t timeUs, char mark) const;
+
+    Print print_;
+    uint64_t startUs_;
+    TraceContext context_;
+    Stream stream_;
+    int frames_ = 0;
+};
