@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
     std::vector<const char*> pointers;
     for (const std::string& argument : arguments)
         pointers.push_back(argument.c_str());
-    return RunCli(static_cast<int>(pointers.size()), pointers.data(), std::cout, std::cerr,
-                  StandardErrorIsTerminal());
+    return RunCli(static_cast<int>(pointers.size()), pointers.data(), ProgramOutput(),
+                  ProgramErrors(), StandardErrorIsTerminal());
 }

@@ -1,6 +1,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <iostream>
+
 #include "cli/terminal.h"
 #include "cli/trace/line_monitor.h"
 
@@ -31,4 +33,12 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 
 bool StandardInputIsTerminal() {
     return isatty(STDIN_FILENO) != 0;
+}
+
+std::ostream& ProgramOutput() {
+    return std::cout;
+}
+
+std::ostream& ProgramErrors() {
+    return std::cerr;
 }
