@@ -17,6 +17,11 @@ enum { LOAD_TEMPLATE_CODE = 0x07, READ_FEATURES_CODE = 0x08, LAST_PAGE = 65535 }
 enum { CONFIRMING_PAGES = 16 };
 // The progress display moves at least this often while items are done.
 enum { PROGRESS_REDRAW_MS = 250 };
+// A phase that ends sooner than this needs no progress display.
+enum { SHORT_PHASE_MS = 1000 };
+// The pages the search for the end asks: page 65535, sixteen halvings of 0-65535, and the
+// three pages around the end found.
+enum { END_SEARCH_PAGES = 1 + 16 + 3 };
 
 // A slot inside the library gave code twice alike: two such slots make it the empty code.
 void NoteSteady(LibraryAnswers* answers, int slot, int code) {
@@ -88,8 +93,33 @@ bool LearnEndCode(LibraryAnswers* answers, ActionResult* result) {
     return true;
 }
 
-bool FindLibraryEnd(LibraryAnswers* answers, ActionResult* result) {
-    if (!LearnEndCode(answers, result))
+namespace {
+
+// The halvings a binary search of pages first-last takes.
+int Halvings(int first, int last) {
+    int halvings = 0;
+    for (int span = last - first; span > 0; span /= 2)
+        ++halvings;
+    return halvings;
+}
+
+// Asks page as AskSteady does, and counts it on the phase's display.
+bool AskCounted(int page, int* code, ActionResult* result, SlotProgress* progress, int* asked) {
+    bool answered = AskSteady(page, code, result);
+    ShowSlotProgress(progress, ++*asked);
+    return answered;
+}
+
+bool LearnEndCodeCounted(LibraryAnswers* answers, ActionResult* result, SlotProgress* progress,
+                         int* asked) {
+    bool learned = LearnEndCode(answers, result);
+    ShowSlotProgress(progress, ++*asked);
+    return learned;
+}
+
+bool SearchLibraryEnd(LibraryAnswers* answers, ActionResult* result, SlotProgress* progress) {
+    int asked = 0;
+    if (!LearnEndCodeCounted(answers, result, progress, &asked))
         return false;
     if (answers->endCode < 0)
         return true;
@@ -99,7 +129,7 @@ bool FindLibraryEnd(LibraryAnswers* answers, ActionResult* result) {
     while (low < high) {
         int middle = low + (high - low) / 2;
         int code = -1;
-        if (!AskSteady(middle, &code, result))
+        if (!AskCounted(middle, &code, result, progress, &asked))
             return false;
         if (code < 0)
             return Unsettled(middle, result);
@@ -121,7 +151,7 @@ bool FindLibraryEnd(LibraryAnswers* answers, ActionResult* result) {
         if (side.page < 0 || side.page > LAST_PAGE)
             continue;
         int code = -1;
-        if (!AskSteady(side.page, &code, result))
+        if (!AskCounted(side.page, &code, result, progress, &asked))
             return false;
         if (code < 0)
             return Unsettled(side.page, result);
@@ -139,42 +169,62 @@ bool FindLibraryEnd(LibraryAnswers* answers, ActionResult* result) {
     return true;
 }
 
+// --slots: whether the range reaches past the library's end, and where that end lies.
+bool SearchEndInRange(const SlotRange& asked, LibraryAnswers* answers, ActionResult* result,
+                      SlotProgress* progress) {
+    int pages = 0;
+    if (!LearnEndCodeCounted(answers, result, progress, &pages))
+        return false;
+    if (answers->endCode < 0)
+        return true;
+    int code = -1;
+    if (!AskCounted(asked.last, &code, result, progress, &pages))
+        return false;
+    if (code < 0)
+        return Unsettled(asked.last, result);
+    if (code != answers->endCode) {
+        answers->insideTo = asked.last;
+        NoteSteady(answers, asked.last, code);
+        return true;
+    }
+    // The range reaches past the end: the first page of it that answers the end's code.
+    int low = asked.first;
+    int high = asked.last;
+    while (low < high) {
+        int middle = low + (high - low) / 2;
+        if (!AskCounted(middle, &code, result, progress, &pages))
+            return false;
+        if (code < 0)
+            return Unsettled(middle, result);
+        if (code == answers->endCode) {
+            high = middle;
+        } else {
+            NoteSteady(answers, middle, code);
+            low = middle + 1;
+        }
+    }
+    answers->size = high;
+    return true;
+}
+
+}  // namespace
+
+bool FindLibraryEnd(LibraryAnswers* answers, ActionResult* result) {
+    SlotProgress progress = BeginShortPhaseProgress("finding the library's end", END_SEARCH_PAGES);
+    bool found = SearchLibraryEnd(answers, result, &progress);
+    EndSlotProgress(progress);
+    return found;
+}
+
 bool ResolveSlotRange(const SlotRange& asked, SlotRange* range, LibraryAnswers* answers,
                       ActionResult* result) {
     if (asked.given) {
         *range = asked;
-        if (!LearnEndCode(answers, result))
-            return false;
-        if (answers->endCode < 0)
-            return true;
-        int code = -1;
-        if (!AskSteady(asked.last, &code, result))
-            return false;
-        if (code < 0)
-            return Unsettled(asked.last, result);
-        if (code != answers->endCode) {
-            answers->insideTo = asked.last;
-            NoteSteady(answers, asked.last, code);
-            return true;
-        }
-        // The range reaches past the end: the first page of it that answers the end's code.
-        int low = asked.first;
-        int high = asked.last;
-        while (low < high) {
-            int middle = low + (high - low) / 2;
-            if (!AskSteady(middle, &code, result))
-                return false;
-            if (code < 0)
-                return Unsettled(middle, result);
-            if (code == answers->endCode) {
-                high = middle;
-            } else {
-                NoteSteady(answers, middle, code);
-                low = middle + 1;
-            }
-        }
-        answers->size = high;
-        return true;
+        SlotProgress progress = BeginShortPhaseProgress("finding the library's end",
+                                                        2 + Halvings(asked.first, asked.last));
+        bool found = SearchEndInRange(asked, answers, result, &progress);
+        EndSlotProgress(progress);
+        return found;
     }
     if (!FindLibraryEnd(answers, result))
         return false;
@@ -230,22 +280,13 @@ bool ReadSlotState(int slot, LibraryAnswers* answers, SlotReading* reading, Acti
     return true;
 }
 
-bool SettleSlots(std::vector<SlotReading>* readings, LibraryAnswers* answers,
-                 std::vector<int>* nowOccupied, ActionResult* result) {
-    bool any = false;
-    for (const SlotReading& reading : *readings)
-        any = any || reading.state == SLOT_UNSETTLED;
-    if (!any)
-        return true;
-    // Too few slots to learn the empty code from: the pages nearest the first unsettled slot that
-    // were not gone through already confirm it.
-    std::set<int> known;
-    int from = -1;
-    for (const SlotReading& reading : *readings) {
-        known.insert(reading.slot);
-        if (from < 0 && reading.state == SLOT_UNSETTLED)
-            from = reading.slot;
-    }
+namespace {
+
+// SettleSlots, once the page to confirm from and the slots gone through are known.
+bool SettleWith(std::vector<SlotReading>* readings, int from, const std::set<int>& known,
+                LibraryAnswers* answers, std::vector<int>* nowOccupied, ActionResult* result,
+                SlotProgress* progress) {
+    int done = 0;
     int highest = answers->size >= 0 ? answers->size - 1 : LAST_PAGE - 1;
     bool belowOpen = true;
     bool aboveOpen = true;
@@ -262,7 +303,7 @@ bool SettleSlots(std::vector<SlotReading>* readings, LibraryAnswers* answers,
             if (known.count(page))
                 continue;
             int code = -1;
-            if (!AskSteady(page, &code, result))
+            if (!AskCounted(page, &code, result, progress, &done))
                 return false;
             ++asked;
             if (answers->endKnown && code == answers->endCode && answers->size < 0) {
@@ -273,9 +314,11 @@ bool SettleSlots(std::vector<SlotReading>* readings, LibraryAnswers* answers,
                 NoteSteady(answers, page, code);
         }
     }
+    done = CONFIRMING_PAGES;  // the pages not needed are skipped
     for (SlotReading& reading : *readings) {
         if (reading.state != SLOT_UNSETTLED)
             continue;
+        ShowSlotProgress(progress, ++done);
         // It gave its code twice running already.
         if (reading.code == answers->emptyCode) {
             reading.state = SLOT_EMPTY;
@@ -307,6 +350,31 @@ bool SettleSlots(std::vector<SlotReading>* readings, LibraryAnswers* answers,
     return true;
 }
 
+}  // namespace
+
+bool SettleSlots(std::vector<SlotReading>* readings, LibraryAnswers* answers,
+                 std::vector<int>* nowOccupied, ActionResult* result) {
+    int unsettled = 0;
+    for (const SlotReading& reading : *readings)
+        unsettled += reading.state == SLOT_UNSETTLED ? 1 : 0;
+    if (unsettled == 0)
+        return true;
+    // Too few slots to learn the empty code from: the pages nearest the first unsettled slot that
+    // were not gone through already confirm it.
+    std::set<int> known;
+    int from = -1;
+    for (const SlotReading& reading : *readings) {
+        known.insert(reading.slot);
+        if (from < 0 && reading.state == SLOT_UNSETTLED)
+            from = reading.slot;
+    }
+    SlotProgress progress =
+        BeginShortPhaseProgress("confirming the empty answer", CONFIRMING_PAGES + unsettled);
+    bool settled = SettleWith(readings, from, known, answers, nowOccupied, result, &progress);
+    EndSlotProgress(progress);
+    return settled;
+}
+
 std::string UnreadableText(const std::vector<SlotReading>& unreadable, int emptyCode) {
     std::map<int, std::vector<int>> byCode;
     for (const SlotReading& reading : unreadable)
@@ -334,7 +402,13 @@ std::vector<int> SlotsOf(const std::vector<SlotReading>& readings) {
 }
 
 SlotProgress BeginSlotProgress(const char* label, int total) {
-    return {label, ErrIsTerminal() ? total : 0, -1, 0};
+    return {label, ErrIsTerminal() ? total : 0, -1, 0, PlatformTickCount(), 0};
+}
+
+SlotProgress BeginShortPhaseProgress(const char* label, int total) {
+    SlotProgress progress = BeginSlotProgress(label, total);
+    progress.quietMs = SHORT_PHASE_MS;
+    return progress;
 }
 
 void ShowSlotProgress(SlotProgress* progress, int done) {
@@ -342,6 +416,9 @@ void ShowSlotProgress(SlotProgress* progress, int done) {
         return;
     int percent = done >= progress->total ? 100 : done * 100 / progress->total;
     unsigned long now = PlatformTickCount();
+    if (progress->shown < 0 && ElapsedMs(static_cast<uint32_t>(progress->beganAt),
+                                         static_cast<uint32_t>(now)) < progress->quietMs)
+        return;
     if (percent == progress->shown && ElapsedMs(static_cast<uint32_t>(progress->drawnAt),
                                                 static_cast<uint32_t>(now)) < PROGRESS_REDRAW_MS)
         return;

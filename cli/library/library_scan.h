@@ -87,8 +87,14 @@ struct SlotProgress {
     int total;
     int shown;
     unsigned long drawnAt;
+    unsigned long beganAt;
+    unsigned long quietMs;  // nothing is drawn before the phase has lasted this long
 };
 SlotProgress BeginSlotProgress(const char* label, int total);
+// The same for a phase that is over in a moment on a fast line (the search for the library's end,
+// the confirmation of the empty answer) but takes seconds on a slow one: drawn only once it has
+// lasted a second, so that a quick run shows no line for it.
+SlotProgress BeginShortPhaseProgress(const char* label, int total);
 void ShowSlotProgress(SlotProgress* progress, int done);
 void EndSlotProgress(const SlotProgress& progress);
 

@@ -154,7 +154,40 @@ TEST_F(LibraryBackup, EveryPhaseShowsItsProgressOnATerminalAndEndsWithALineOfIts
     for (const char* phase :
          {"\rrestore: checking [", "\rrestore: writing [", "\rrestore: reading back ["})
         EXPECT_NE(restored.err.find(phase), std::string::npos) << phase << restored.err;
-    EXPECT_EQ(std::count(restored.err.begin(), restored.err.end(), '\n'), 3) << restored.err;
+    // The search for the end shows a line of its own too when it lasts a second (a loaded machine).
+    long endLine = Has(restored.err, "finding the library's end") ? 1 : 0;
+    EXPECT_EQ(std::count(restored.err.begin(), restored.err.end(), '\n'), 3 + endLine)
+        << restored.err;
+}
+
+// The search for the library's end and the confirmation of the empty answer take a fifth of a
+// second on a fast line; on a slow module they take seconds, and then show their progress once
+// they have lasted a second, each ending with a line of its own.
+TEST_F(CliAgainstModule, TheShortPhasesShowTheirProgressWhenTheyLastASecond) {
+    module->setLibrarySize(100);
+    struct Case {
+        std::vector<std::string> args;
+        int slowPage;  // its two loads answer after 0.6 s each
+        const char* phase;
+    } cases[] = {
+        // Page 65535 is the end search's first.
+        {{"--port", "3", "list"}, 65535, "\rfinding the library's end ["},
+        // Slot 5 alone cannot tell that its code means empty: slot 4 confirms it.
+        {{"--port", "3", "list", "--slots", "5-5"}, 4, "\rconfirming the empty answer ["},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        sim::Fault slow{sim::FaultKind::Delay, 0x07, 2, 600};
+        slow.page = c.slowPage;
+        module->armFault(slow);
+        CliRun run = RunCliWith(c.args, true);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        size_t drawn = run.err.find(c.phase);
+        ASSERT_NE(drawn, std::string::npos) << run.err;
+        size_t ended = run.err.find('\n', drawn);
+        ASSERT_NE(ended, std::string::npos) << run.err;
+        EXPECT_TRUE(Has(run.err.substr(drawn, ended - drawn), "] 100% (")) << run.err;
+    }
 }
 
 TEST_F(LibraryBackup, NeitherABackupNorAnOccupiedSlotIsOverwrittenWithoutForce) {
