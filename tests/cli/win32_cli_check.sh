@@ -77,6 +77,18 @@ port)
         fi
         expect 0 "saved 1 template (slot 7)" --port 3 backup "Z:$backup_dir/$name" --force
         expect 1 "slot 7 holds a template already" --port 3 restore "Z:$backup_dir/$name"
+        # In a console (a terminal here) the program hands its text over as wide characters, so
+        # the folder's name reads as written whatever the console's code page.
+        # (a wide one, so that the console does not wrap the line inside the name).
+        script -qec "stty cols 500; '$wine_run' '$cli' --port 3 backup 'Z:$backup_dir/$name' --force" /dev/null \
+            </dev/null >"$output_file" 2>&1
+        if tr -d '\r' <"$output_file" | grep -qF "$name, each read twice and alike"; then
+            echo "ok: a console shows the folder $name as written"
+        else
+            echo "FAILED: a console did not show the folder $name as written:"
+            cat -v "$output_file"
+            failed=1
+        fi
     done
     # Windows puts a new backup in place by two renames, the old folder aside and the new one in.
     # A run stopped between them leaves the folder missing and the previous backup whole beside
