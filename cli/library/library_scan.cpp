@@ -103,6 +103,14 @@ int Halvings(int first, int last) {
     return halvings;
 }
 
+// Ends a short phase's display; one that reached its end early (the range lies inside the
+// library, the empty answer was confirmed by the first pages) is shown whole first.
+void EndShortPhase(SlotProgress* progress, bool whole) {
+    if (whole)
+        ShowSlotProgress(progress, progress->total);
+    EndSlotProgress(*progress);
+}
+
 // Asks page as AskSteady does, and counts it on the phase's display.
 bool AskCounted(int page, int* code, ActionResult* result, SlotProgress* progress, int* asked) {
     bool answered = AskSteady(page, code, result);
@@ -212,7 +220,7 @@ bool SearchEndInRange(const SlotRange& asked, LibraryAnswers* answers, ActionRes
 bool FindLibraryEnd(LibraryAnswers* answers, ActionResult* result) {
     SlotProgress progress = BeginShortPhaseProgress("finding the library's end", END_SEARCH_PAGES);
     bool found = SearchLibraryEnd(answers, result, &progress);
-    EndSlotProgress(progress);
+    EndShortPhase(&progress, found);
     return found;
 }
 
@@ -223,7 +231,7 @@ bool ResolveSlotRange(const SlotRange& asked, SlotRange* range, LibraryAnswers* 
         SlotProgress progress = BeginShortPhaseProgress("finding the library's end",
                                                         2 + Halvings(asked.first, asked.last));
         bool found = SearchEndInRange(asked, answers, result, &progress);
-        EndSlotProgress(progress);
+        EndShortPhase(&progress, found);
         return found;
     }
     if (!FindLibraryEnd(answers, result))
@@ -371,7 +379,7 @@ bool SettleSlots(std::vector<SlotReading>* readings, LibraryAnswers* answers,
     SlotProgress progress =
         BeginShortPhaseProgress("confirming the empty answer", CONFIRMING_PAGES + unsettled);
     bool settled = SettleWith(readings, from, known, answers, nowOccupied, result, &progress);
-    EndSlotProgress(progress);
+    EndShortPhase(&progress, settled);
     return settled;
 }
 

@@ -172,6 +172,8 @@ TEST_F(CliAgainstModule, TheShortPhasesShowTheirProgressWhenTheyLastASecond) {
     } cases[] = {
         // Page 65535 is the end search's first.
         {{"--port", "3", "list"}, 65535, "\rfinding the library's end ["},
+        // A range inside the library ends its search at its second page, and shows it whole.
+        {{"--port", "3", "list", "--slots", "0-9"}, 65535, "\rfinding the library's end ["},
         // Slot 5 alone cannot tell that its code means empty: slot 4 confirms it.
         {{"--port", "3", "list", "--slots", "5-5"}, 4, "\rconfirming the empty answer ["},
     };
