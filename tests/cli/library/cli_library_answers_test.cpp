@@ -280,6 +280,39 @@ TEST_F(LibraryAnswersTable, RestoreRefusesTargetsPastTheEndAndNamesAnIncompleteB
     EXPECT_NE(refused.err.find("complete is not true or false"), std::string::npos) << refused.err;
 }
 
+// Another module may answer an empty slot with another code: the console takes no code for
+// "empty" but the one this module answers consistently, so the actions work the same.
+TEST_F(LibraryAnswersTable, AModuleWithAnotherEmptyCodeIsReadTheSameWay) {
+    Library();
+    for (int page = 0; page < LIBRARY; ++page) {
+        if (page == 3 || page == 5)
+            continue;
+        sim::Fault fault;
+        fault.kind = sim::FaultKind::Code;
+        fault.command = 0x07;
+        fault.page = page;
+        fault.times = 1000000;
+        fault.value = 0x0C;
+        module->armFault(fault);
+    }
+    CliRun list = Run({"list"});
+    EXPECT_EQ(list.exitCode, 0) << list.out << list.err;
+    EXPECT_EQ(list.out,
+              "2 occupied of slots 0-19: 3, 5; the others are empty (the module "
+              "answered 0x0C)\n");
+    std::string folder = File("other-code");
+    CliRun backup = Run({"backup", folder});
+    ASSERT_EQ(backup.exitCode, 0) << backup.err;
+    json manifest = Manifest(folder);
+    EXPECT_EQ(manifest["complete"], true);
+    EXPECT_EQ(Slots(manifest), (std::vector<int>{3, 5}));
+    // Restore tells the occupied targets from the free ones by the same answers.
+    CliRun restore = Run({"restore", folder});
+    EXPECT_EQ(restore.exitCode, 1) << restore.err;
+    EXPECT_TRUE(Has(restore.err, "slots 3, 5 hold a template already; nothing was written"))
+        << restore.err;
+}
+
 TEST_F(LibraryAnswersTable, TheEndIsConfirmedOnBothSidesAndOneNoisyAnswerDoesNotMoveIt) {
     // identify looks for the end as list and backup do, without going through every slot after.
     module->setLibrarySize(1000);
