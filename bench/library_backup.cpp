@@ -68,41 +68,58 @@ void AddRow(ResultTable& table, const std::string& what, const Samples& wall, lo
                wall.median() <= limit * (1 + LIMIT_TOLERANCE)});
 }
 
+// The template the benchmark keeps at slot: one finger per slot.
+sim::Bytes SlotTemplate(int slot) {
+    return sim::MergedTemplate(sim::FingerTemplate(static_cast<uint32_t>(slot), 1));
+}
+
+// What one run of a library action put on the line.
+struct LibraryRun {
+    long lineBytes;
+    int loads;
+    int reads;
+};
+
+// Runs `quorvel-cli --quiet ACTION FOLDER` as a user runs it, against a fresh module of
+// LIBRARY_PAGES pages that sends at BAUD, holding a template at every tenth slot when filled (so
+// that the occupied ones are spread over the whole library). Its wall time goes into wall.
+LibraryRun TimeLibraryAction(const char* action, const char* folder, bool filled, Samples* wall) {
+    ModuleSession session(BAUD, BAUD);
+    sim::ModuleServer& module = session.module();
+    Require(module.setLibrarySize(LIBRARY_PAGES), "the library size was refused");
+    for (int slot = 0; filled && slot < LIBRARY_PAGES; slot += LIBRARY_PAGES / OCCUPIED)
+        module.storePage(static_cast<size_t>(slot), SlotTemplate(slot));
+    module.clearReceivedFrames();
+    const char* argv[] = {"quorvel-cli", "--port", "3", "--quiet", action, folder};
+    std::ostringstream out, err;
+    Clock::time_point start = Clock::now();
+    int code = RunCli(6, argv, out, err);
+    wall->add(SecondsBetween(start, Clock::now()));
+    Require(code == 0, (std::string("the ") + action + " failed").c_str());
+    LibraryRun run{};
+    run.lineBytes = LineBytesFor(module.receivedCommands(), &run.loads, &run.reads);
+    return run;
+}
+
 }  // namespace
 
 void MeasureLibraryBackup(ResultTable& table) {
     Samples wall;
-    long lineBytes = 0;
-    int loads = 0;
-    int reads = 0;
-    for (int run = 0; run < BACKUP_RUNS; ++run) {
-        ModuleSession session(BAUD, BAUD);
-        sim::ModuleServer& module = session.module();
-        Require(module.setLibrarySize(LIBRARY_PAGES), "the library size was refused");
-        // Every tenth slot, so the occupied ones are spread over the whole library.
-        for (int slot = 0; slot < LIBRARY_PAGES; slot += LIBRARY_PAGES / OCCUPIED)
-            module.storePage(static_cast<size_t>(slot), sim::MergedTemplate(sim::FingerTemplate(
-                                                            static_cast<uint32_t>(slot), 1)));
-        module.clearReceivedFrames();
+    LibraryRun run{};
+    for (int round = 0; round < BACKUP_RUNS; ++round) {
         char folder[] = "/tmp/quorvel-bench-backup-XXXXXX";
         Require(mkdtemp(folder) != nullptr, "no folder for the backup");
-        const char* argv[] = {"quorvel-cli", "--port", "3", "--quiet", "backup", folder};
-        std::ostringstream out, err;
-        Clock::time_point start = Clock::now();
-        int code = RunCli(6, argv, out, err);
-        wall.add(SecondsBetween(start, Clock::now()));
+        run = TimeLibraryAction("backup", folder, true, &wall);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
-        Require(code == 0, "the backup failed");
-        lineBytes = LineBytesFor(module.receivedCommands(), &loads, &reads);
-        Require(reads == 2 * OCCUPIED, "the backup did not read every template twice");
+        Require(run.reads == 2 * OCCUPIED, "the backup did not read every template twice");
     }
     AddRow(table,
            Format("quorvel-cli backup, %d of %s slots occupied, paced at %s baud: %d loads, "
                   "%d template streams, the login (median of %d)",
-                  OCCUPIED, Thousands(LIBRARY_PAGES).c_str(), Thousands(BAUD).c_str(), loads, reads,
-                  BACKUP_RUNS),
-           wall, lineBytes);
+                  OCCUPIED, Thousands(LIBRARY_PAGES).c_str(), Thousands(BAUD).c_str(), run.loads,
+                  run.reads, BACKUP_RUNS),
+           wall, run.lineBytes);
 }
 
 // The restore of a backup of those 100 templates into an empty library of 1,000 pages: the login,
@@ -119,7 +136,7 @@ void MeasureLibraryRestore(ResultTable& table) {
     manifest.last = LIBRARY_PAGES - 1;
     std::string error;
     for (int slot = 0; slot < LIBRARY_PAGES; slot += LIBRARY_PAGES / OCCUPIED) {
-        sim::Bytes bytes = sim::MergedTemplate(sim::FingerTemplate(static_cast<uint32_t>(slot), 1));
+        sim::Bytes bytes = SlotTemplate(slot);
         Require(WriteBytesFile(InFolder(folder, SlotFileName(slot)), bytes.data(), bytes.size(),
                                &error),
                 "a template file of the backup cannot be written");
@@ -129,31 +146,19 @@ void MeasureLibraryRestore(ResultTable& table) {
     Require(ReplaceTextFile(InFolder(folder, MANIFEST_NAME), ManifestText(manifest), &error),
             "the manifest cannot be written");
     Samples wall;
-    long lineBytes = 0;
-    int loads = 0;
-    int reads = 0;
-    for (int run = 0; run < BACKUP_RUNS; ++run) {
-        ModuleSession session(BAUD, BAUD);
-        sim::ModuleServer& module = session.module();
-        Require(module.setLibrarySize(LIBRARY_PAGES), "the library size was refused");
-        module.clearReceivedFrames();
-        const char* argv[] = {"quorvel-cli", "--port", "3", "--quiet", "restore", folder};
-        std::ostringstream out, err;
-        Clock::time_point start = Clock::now();
-        int code = RunCli(6, argv, out, err);
-        wall.add(SecondsBetween(start, Clock::now()));
-        Require(code == 0, "the restore failed");
-        lineBytes = LineBytesFor(module.receivedCommands(), &loads, &reads);
-        Require(reads == OCCUPIED, "the restore did not compare every template");
+    LibraryRun run{};
+    for (int round = 0; round < BACKUP_RUNS; ++round) {
+        run = TimeLibraryAction("restore", folder, false, &wall);
+        Require(run.reads == OCCUPIED, "the restore did not compare every template");
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     AddRow(table,
            Format("quorvel-cli restore of %d templates into an empty library of %s pages, "
                   "paced at %s baud: %d loads, %d streams each way, the login (median of %d)",
-                  OCCUPIED, Thousands(LIBRARY_PAGES).c_str(), Thousands(BAUD).c_str(), loads, reads,
-                  BACKUP_RUNS),
-           wall, lineBytes);
+                  OCCUPIED, Thousands(LIBRARY_PAGES).c_str(), Thousands(BAUD).c_str(), run.loads,
+                  run.reads, BACKUP_RUNS),
+           wall, run.lineBytes);
 }
 
 }  // namespace bench
