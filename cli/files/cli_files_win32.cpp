@@ -74,6 +74,20 @@ HANDLE CreateTemporary(const std::string& path, std::string* temporary, DWORD* e
     return INVALID_HANDLE_VALUE;
 }
 
+// Writes all count bytes, in pieces WriteFile takes; false with the system's code left for
+// GetLastError when a write failed or wrote nothing.
+bool WriteAll(HANDLE file, const unsigned char* data, size_t count) {
+    while (count > 0) {
+        DWORD put = 0;
+        DWORD want = static_cast<DWORD>(std::min<size_t>(count, 1 << 20));
+        if (!WriteFile(file, data, want, &put, nullptr) || put == 0)
+            return false;
+        data += put;
+        count -= put;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool PathExists(const std::string& path) {
@@ -143,14 +157,7 @@ bool WriteBytesFile(const std::string& path, const unsigned char* data, size_t c
         *error = "cannot write " + path + ": " + Reason(code);
         return false;
     }
-    bool written = true;
-    while (written && count > 0) {
-        DWORD put = 0;
-        DWORD want = static_cast<DWORD>(std::min<size_t>(count, 1 << 20));
-        written = WriteFile(file, data, want, &put, nullptr) && put > 0;
-        data += put;
-        count -= put;
-    }
+    bool written = WriteAll(file, data, count);
     if (written && sync)
         written = FlushFileBuffers(file) != 0;
     code = GetLastError();
@@ -186,16 +193,8 @@ bool GrowingFile::Begin(const std::string& path, std::string* error) {
 }
 
 bool GrowingFile::Append(const void* data, size_t count) {
-    const char* bytes = static_cast<const char*>(data);
-    while (IsOpen() && count > 0) {
-        DWORD put = 0;
-        DWORD want = static_cast<DWORD>(std::min<size_t>(count, 1 << 20));
-        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes, want, &put, nullptr) || put == 0)
-            return false;
-        bytes += put;
-        count -= put;
-    }
-    return IsOpen();
+    return IsOpen() && WriteAll(reinterpret_cast<HANDLE>(handle_),
+                                static_cast<const unsigned char*>(data), count);
 }
 
 bool GrowingFile::Finish(std::string* error) {
