@@ -40,6 +40,8 @@ std::string Parameters(const unsigned char* c, int n) {
     }
     if ((code == 0x12 || code == 0x13) && n == 5)
         return "password " + Hex(c + 1, 4);
+    if (code == 0x1F && n == 2)
+        return Number("table page", c[1]);
     return n > 1 ? Hex(c + 1, n - 1) : "";
 }
 
@@ -52,6 +54,19 @@ std::string DescribeAck(const unsigned char* c, int n, int lastCommand) {
     if (n >= 5 && lastCommand == 0x04)
         return text + ", page " + std::to_string(Word(c + 1)) + ", score " +
                std::to_string(Word(c + 3));
+    // ReadSystemParameters: the library's size and the line's rate among its sixteen bytes.
+    if (n >= 17 && lastCommand == 0x0F)
+        return text + ", " + Number("library size", Word(c + 5)) + ", " +
+               Number("security level", Word(c + 7)) + ", " + std::to_string(Word(c + 15) * 9600) +
+               " baud";
+    // ReadIndexTable: how many pages its 256 bits mark as occupied.
+    if (n >= 33 && lastCommand == 0x1F) {
+        int marked = 0;
+        for (int i = 1; i <= 32; ++i)
+            for (int bit = 0; bit < 8; ++bit)
+                marked += (c[i] >> bit) & 1;
+        return text + ", " + std::to_string(marked) + " of 256 pages marked occupied";
+    }
     if (n >= 3)
         return text + (lastCommand == 0x03 ? ", score " : ", value ") + std::to_string(Word(c + 1));
     return text;

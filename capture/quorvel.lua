@@ -29,7 +29,8 @@ local command_names = {
     [0x04] = "SearchTemplates", [0x05] = "MergeFeatures", [0x06] = "StoreTemplate",
     [0x07] = "LoadTemplate", [0x08] = "ReadFeatures", [0x09] = "WriteFeatures",
     [0x0A] = "ReadImage", [0x0C] = "DeleteTemplates", [0x0D] = "EmptyTemplates",
-    [0x0E] = "SetSystemParameter", [0x12] = "SetPassword", [0x13] = "VerifyPassword",
+    [0x0E] = "SetSystemParameter", [0x0F] = "ReadSystemParameters", [0x12] = "SetPassword",
+    [0x13] = "VerifyPassword", [0x1F] = "ReadIndexTable",
 }
 
 local function command_name(code)
@@ -55,6 +56,9 @@ f.password = ProtoField.bytes("quorvel.password", "Password", base.SPACE)
 f.parameters = ProtoField.bytes("quorvel.parameters", "Parameters", base.SPACE)
 f.code = ProtoField.uint8("quorvel.code", "Confirmation code", base.HEX)
 f.score = ProtoField.uint16("quorvel.score", "Score", base.DEC)
+f.table_page = ProtoField.uint8("quorvel.table_page", "Index table page", base.DEC)
+f.library_size = ProtoField.uint16("quorvel.library_size", "Library size", base.DEC)
+f.index_table = ProtoField.bytes("quorvel.index_table", "Index table", base.SPACE)
 f.reply_value = ProtoField.uint16("quorvel.reply_value", "Value", base.DEC)
 f.extra = ProtoField.bytes("quorvel.extra", "Further contents", base.SPACE)
 f.stream = ProtoField.string("quorvel.stream", "Stream")
@@ -179,6 +183,9 @@ local function add_parameters(tree, code, contents, n)
                                  p(2, 1):uint() * 9600)
         end
         return string.format("parameter %d, value %d", p(1, 1):uint(), p(2, 1):uint())
+    elseif code == 0x1F and n == 2 then
+        tree:add(f.table_page, p(1, 1))
+        return string.format("table page %d", p(1, 1):uint())
     elseif (code == 0x12 or code == 0x13) and n == 5 then
         tree:add(f.password, p(1, 4))
         return "password " .. tostring(p(1, 4):bytes()):gsub("(..)", "%1 "):gsub(" $", "")
@@ -198,6 +205,16 @@ local function add_reply(tree, command, contents, n, pinfo)
     local text = string.format("code 0x%02X (%s)", code, code == 0 and "ok" or "refused")
     if code ~= 0 then
         code_item:add_proto_expert_info(expert_refused)
+    end
+    if command == 0x0F and n >= 17 then
+        tree:add(f.library_size, contents(5, 2))
+        tree:add(f.baud, contents(15, 2), contents(15, 2):uint() * 9600)
+        tree:add(f.extra, contents(1, n - 1))
+        return text .. string.format(", library size %d, %d baud", contents(5, 2):uint(),
+                                     contents(15, 2):uint() * 9600)
+    elseif command == 0x1F and n >= 33 then
+        tree:add(f.index_table, contents(1, 32))
+        return text .. ", index table"
     end
     if command == 0x04 and n >= 5 then
         tree:add(f.page, contents(1, 2))

@@ -30,6 +30,7 @@ void Configure(sim::ModuleServer& server, const sim::ProgramOptions& options) {
     server.setFingerCondition(options.condition);
     server.setChunkSize(options.chunk);
     server.setLibrarySize(options.library);
+    server.setEmptyCode(options.emptyCode);
     server.forceScore(options.score);
     server.setSilent(options.silent);
 }

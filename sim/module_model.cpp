@@ -39,10 +39,12 @@ size_t CommandSize(uint8_t code) {
         case 0x05:
         case 0x0A:
         case 0x0D:
+        case 0x0F:
             return 1;
         case 0x02:
         case 0x08:
         case 0x09:
+        case 0x1F:
             return 2;
         case 0x0E:
             return 3;
@@ -62,7 +64,13 @@ size_t CommandSize(uint8_t code) {
 
 }  // namespace
 
-ModuleModel::ModuleModel() : library_(kLibraryPages) {}
+// What ReadSystemParameters tells besides the library's size and the rate.
+enum : int { kSystemIdentifier = 0x0009, kSecurityLevel = 3 };
+enum : uint32_t { kDeviceAddress = 0xFFFFFFFF };
+// The index table: four table pages of 256 library pages, one bit each.
+enum : size_t { kIndexTablePages = 4, kPagesPerIndexTable = 256 };
+
+ModuleModel::ModuleModel() : library_(kLibraryPages), emptyCode_(kPageEmpty) {}
 
 bool ModuleModel::setChunkSize(size_t bytes) {
     if (bytes != 32 && bytes != 64 && bytes != 128 && bytes != 256)
@@ -161,6 +169,10 @@ std::vector<Bytes> ModuleModel::command(const Bytes& c) {
             return {emptyTemplates()};
         case 0x0E:
             return {setSystemParameter(c[1], c[2])};
+        case 0x0F:
+            return {readSystemParameters()};
+        case 0x1F:
+            return {readIndexTable(c[1])};
         case 0x12:
             std::copy(c.begin() + 1, c.end(), password_.begin());
             return {Ack(kSuccess)};
@@ -263,7 +275,7 @@ Bytes ModuleModel::loadTemplate(int buffer, size_t page) {
     if (page >= library_.size())
         return Ack(kPageOutOfRange);
     if (library_[page].empty())
-        return Ack(kPageEmpty);
+        return Ack(emptyCode_);
     buffers_[buffer] = library_[page];
     return Ack(kSuccess);
 }
@@ -342,6 +354,42 @@ Bytes ModuleModel::setSystemParameter(int parameter, int value) {
     }
     baudCode_ = value;
     return Ack(kSuccess);
+}
+
+}  // namespace sim
+
+namespace sim {
+
+Bytes ModuleModel::readSystemParameters() const {
+    // The size field has 16 bits: a library of 65,536 pages cannot be told in it, and reads as 0.
+    int size = library_.size() < kMaxLibraryPages ? static_cast<int>(library_.size()) : 0;
+    int packetSize = chunkSize_ == 32 ? 0 : chunkSize_ == 64 ? 1 : chunkSize_ == 128 ? 2 : 3;
+    Bytes contents{kSuccess};
+    for (int word :
+         {0, static_cast<int>(kSystemIdentifier), size, static_cast<int>(kSecurityLevel)}) {
+        contents.push_back(static_cast<uint8_t>(word >> 8));
+        contents.push_back(static_cast<uint8_t>(word));
+    }
+    for (int shift : {24, 16, 8, 0})
+        contents.push_back(static_cast<uint8_t>(kDeviceAddress >> shift));
+    for (int word : {packetSize, baudCode_}) {
+        contents.push_back(static_cast<uint8_t>(word >> 8));
+        contents.push_back(static_cast<uint8_t>(word));
+    }
+    return BodyOf(PacketId::Ack, contents);
+}
+
+Bytes ModuleModel::readIndexTable(int tablePage) const {
+    if (tablePage < 0 || static_cast<size_t>(tablePage) >= kIndexTablePages)
+        return Ack(kBadParameter);
+    Bytes contents(1 + kPagesPerIndexTable / 8, 0);
+    contents[0] = kSuccess;
+    size_t first = static_cast<size_t>(tablePage) * kPagesPerIndexTable;
+    for (size_t i = 0; i < kPagesPerIndexTable && first + i < library_.size(); ++i) {
+        if (!library_[first + i].empty())
+            contents[1 + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+    }
+    return BodyOf(PacketId::Ack, contents);
 }
 
 }  // namespace sim

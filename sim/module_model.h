@@ -48,6 +48,10 @@ class ModuleModel {
     // The library's number of pages, 1 to 65536 (default 1,000); pages past a new end are lost.
     bool setLibrarySize(size_t pages);
     size_t librarySize() const { return library_.size(); }
+    // The code LoadTemplate answers for an empty page (default 0x0A); another module may answer
+    // as it does for a page past the end (0x09). Nonzero.
+    void setEmptyCode(uint8_t code) { emptyCode_ = code; }
+    uint8_t emptyCode() const { return emptyCode_; }
 
     // Feature buffer n (1 to 3): its 512 bytes, or empty when it holds nothing.
     Bytes featureBuffer(int n) const;
@@ -84,6 +88,8 @@ class ModuleModel {
     Bytes deleteTemplates(size_t page, size_t count);
     Bytes emptyTemplates();
     Bytes setSystemParameter(int parameter, int value);
+    Bytes readSystemParameters() const;
+    Bytes readIndexTable(int tablePage) const;
     int scoreOf(const Bytes& first, const Bytes& second) const;
     std::vector<Bytes> streamOf(const Bytes& data) const;
 
@@ -94,6 +100,7 @@ class ModuleModel {
     std::array<Bytes, kFeatureBuffers + 1> buffers_;  // index 0 unused
     std::vector<Bytes> library_;
     int baudCode_ = kDefaultBaudCode;
+    uint8_t emptyCode_;
     uint32_t captureCommands_ = 0;
     uint32_t capturesTaken_ = 0;
     uint32_t imageFinger_ = 0;

@@ -151,7 +151,10 @@ std::vector<OutputPiece> ModuleServer::answer(const Bytes& frame) {
             return ShapeReply(refusal, faults);
         }
     }
-    return ShapeReply(model_.handle(body), faults);
+    std::vector<Bytes> bodies = model_.handle(body);
+    if (contents.size() == 2 && contents[0] == 0x1F)
+        FlipIndexPages(&bodies, contents[1], faults);
+    return ShapeReply(bodies, faults);
 }
 
 // Called with mutex_ held.
@@ -336,6 +339,11 @@ void ModuleServer::setSilent(bool silent) {
 bool ModuleServer::setLibrarySize(size_t pages) {
     std::lock_guard<std::mutex> lock(mutex_);
     return model_.setLibrarySize(pages);
+}
+
+void ModuleServer::setEmptyCode(uint8_t code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    model_.setEmptyCode(code);
 }
 
 size_t ModuleServer::librarySize() const {

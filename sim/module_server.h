@@ -84,6 +84,8 @@ class ModuleServer {
     bool setChunkSize(size_t bytes);
     bool setLibrarySize(size_t pages);
     size_t librarySize() const;
+    // The code LoadTemplate answers for an empty page (default 0x0A).
+    void setEmptyCode(uint8_t code);
     void armFault(const Fault& fault);
     void clearFaults();
 
