@@ -1,4 +1,5 @@
 // The parts of the file layer that need no system call.
+#include <cstdio>
 #include <cstring>
 
 #include "cli/files/cli_files.h"
@@ -79,8 +80,24 @@ bool ReadTemplateFile(const std::string& path, TemplateStore* store, std::string
     return true;
 }
 
-std::string SetAsideFolderOf(const std::string& target) {
-    return InFolder(ParentOf(target), "." + LastNameOf(target) + ".quorvel-old");
+std::string NameBeside(const std::string& path, const std::string& suffix) {
+    enum { LONGEST_NAME = 255, HASH_DIGITS = 16 };
+    std::string last = LastNameOf(path);
+    std::string name = "." + last + suffix;
+    if (name.size() > LONGEST_NAME) {
+        // FNV-1a over the whole name: the same name gives the same hash, two names two.
+        uint64_t hash = 14695981039346656037ull;
+        for (unsigned char c : last)
+            hash = (hash ^ c) * 1099511628211ull;
+        char digits[HASH_DIGITS + 2];
+        std::snprintf(digits, sizeof digits, "~%016llx", static_cast<unsigned long long>(hash));
+        size_t keep = LONGEST_NAME - 1 - suffix.size() - (HASH_DIGITS + 1);
+        // Cut where a character begins, so that a UTF-8 name stays whole characters.
+        while (keep > 0 && (static_cast<unsigned char>(last[keep]) & 0xC0) == 0x80)
+            --keep;
+        name = "." + last.substr(0, keep) + digits + suffix;
+    }
+    return InFolder(ParentOf(path), name);
 }
 
 bool ReplaceTextFile(const std::string& path, const std::string& text, std::string* error,

@@ -49,7 +49,7 @@ bool WriteAll(int fd, const unsigned char* data, size_t count) {
 
 // Creates a new file beside path under a name of its own, exclusively, mode 0600.
 int CreateTemporary(const std::string& path, std::string* temporary) {
-    std::string pattern = InFolder(ParentOf(path), "." + LastNameOf(path) + ".XXXXXX");
+    std::string pattern = NameBeside(path, ".XXXXXX");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = mkostemp(name.data(), O_CLOEXEC);
@@ -180,12 +180,25 @@ bool GrowingFile::Begin(const std::string& path, std::string* error) {
     }
     path_ = path;
     handle_ = fd;
+    size_ = 0;
+    failure_.clear();
     return true;
 }
 
 bool GrowingFile::Append(const void* data, size_t count) {
-    return IsOpen() &&
-           WriteAll(static_cast<int>(handle_), static_cast<const unsigned char*>(data), count);
+    if (!IsOpen())
+        return false;
+    int fd = static_cast<int>(handle_);
+    if (WriteAll(fd, static_cast<const unsigned char*>(data), count)) {
+        size_ += count;
+        return true;
+    }
+    failure_ = Reason(errno);
+    // What went of the piece is cut off again: the file ends on a whole piece.
+    if (ftruncate(fd, static_cast<off_t>(size_)) != 0 ||
+        lseek(fd, static_cast<off_t>(size_), SEEK_SET) < 0)
+        failure_ += "; and the piece could not be cut off again (" + Reason(errno) + ")";
+    return false;
 }
 
 bool GrowingFile::Finish(std::string* error) {
@@ -307,58 +320,37 @@ bool SyncFolder(const std::string& folder, std::string* error) {
     return SyncPath(folder, true, error);
 }
 
-bool PutFolderInPlace(const std::string& staging, const std::string& target, std::string* error) {
-    std::string parent = ParentOf(target);
-    if (!PathExists(target)) {
-        if (rename(staging.c_str(), target.c_str()) != 0) {
-            *error = "cannot rename " + staging + " to " + target + ": " + Reason(errno);
-            return false;
-        }
-    } else {
+FolderExchange ExchangeFolderNames(const std::string& first, const std::string& second,
+                                   std::string* error) {
 #ifdef RENAME_EXCHANGE
-        // One step: at every moment target names the old folder or the new one.
-        if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-            RemoveFolderTree(staging);
-            std::string ignored;
-            SyncPath(parent, true, &ignored);
-            return true;
-        }
-        if (errno != EINVAL && errno != ENOSYS) {
-            *error = "cannot put " + staging + " in place of " + target + ": " + Reason(errno);
-            return false;
-        }
-#endif
-        // A file system without the exchange: aside, then in place.
-        std::string aside = SetAsideFolderOf(target);
-        RemoveFolderTree(aside);
-        if (rename(target.c_str(), aside.c_str()) != 0) {
-            *error = "cannot rename " + target + " aside: " + Reason(errno);
-            return false;
-        }
-        if (rename(staging.c_str(), target.c_str()) != 0) {
-            int saved = errno;
-            rename(aside.c_str(), target.c_str());
-            *error = "cannot rename " + staging + " to " + target + ": " + Reason(saved);
-            return false;
-        }
-        RemoveFolderTree(aside);
+    if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0)
+        return FOLDERS_EXCHANGED;
+    if (errno != EINVAL && errno != ENOSYS) {
+        *error = "cannot exchange " + first + " and " + second + ": " + Reason(errno);
+        return EXCHANGE_FAILED;
     }
-    std::string ignored;
-    SyncPath(parent, true, &ignored);
+#else
+    (void)first;
+    (void)second;
+    (void)error;
+#endif
+    return EXCHANGE_UNSUPPORTED;
+}
+
+bool RenamePath(const std::string& from, const std::string& to, std::string* error) {
+    // A folder at `to` would be replaced by rename when empty: only a free name is taken.
+    if (PathExists(to)) {
+        *error = "cannot rename " + from + " to " + to + ": " + Reason(EEXIST);
+        return false;
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        *error = "cannot rename " + from + " to " + to + ": " + Reason(errno);
+        return false;
+    }
     return true;
 }
 
-bool PutBackSetAsideFolder(const std::string& target, bool* putBack, std::string* error) {
-    *putBack = false;
-    std::string aside = SetAsideFolderOf(target);
-    if (PathExists(target) || !IsFolder(aside))
-        return true;
-    if (rename(aside.c_str(), target.c_str()) != 0) {
-        *error = "cannot rename " + aside + " back to " + target + ": " + Reason(errno);
-        return false;
-    }
+void SyncFolderNames(const std::string& folder) {
     std::string ignored;
-    SyncPath(ParentOf(target), true, &ignored);
-    *putBack = true;
-    return true;
+    SyncPath(folder, true, &ignored);
 }

@@ -62,7 +62,7 @@ HANDLE CreateTemporary(const std::string& path, std::string* temporary, DWORD* e
             suffix, sizeof suffix, ".%06lu",
             static_cast<unsigned long>(
                 (GetTickCount() + GetCurrentProcessId() * 7919u + attempt * 104729u) % 1000000u));
-        *temporary = InFolder(ParentOf(path), "." + LastNameOf(path) + suffix);
+        *temporary = NameBeside(path, suffix);
         HANDLE file = CreateFileW(Wide(*temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE)
@@ -189,12 +189,26 @@ bool GrowingFile::Begin(const std::string& path, std::string* error) {
     }
     path_ = path;
     handle_ = reinterpret_cast<intptr_t>(file);
+    size_ = 0;
+    failure_.clear();
     return true;
 }
 
 bool GrowingFile::Append(const void* data, size_t count) {
-    return IsOpen() && WriteAll(reinterpret_cast<HANDLE>(handle_),
-                                static_cast<const unsigned char*>(data), count);
+    if (!IsOpen())
+        return false;
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    if (WriteAll(file, static_cast<const unsigned char*>(data), count)) {
+        size_ += count;
+        return true;
+    }
+    failure_ = Reason(GetLastError());
+    // What went of the piece is cut off again: the file ends on a whole piece.
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size_);
+    if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file))
+        failure_ += "; and the piece could not be cut off again (" + Reason(GetLastError()) + ")";
+    return false;
 }
 
 bool GrowingFile::Finish(std::string* error) {
@@ -324,44 +338,20 @@ bool SyncFolder(const std::string& folder, std::string* error) {
     return true;
 }
 
-bool PutFolderInPlace(const std::string& staging, const std::string& target, std::string* error) {
-    std::wstring from = Wide(staging);
-    std::wstring to = Wide(target);
-    if (!PathExists(target)) {
-        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-            *error = "cannot rename " + staging + " to " + target + ": " + Reason(GetLastError());
-            return false;
-        }
-        return true;
-    }
-    // Windows has no exchange of two folder names: the old one aside, then the new one in place.
-    // A run stopped between the two renames leaves target missing and the old folder aside, whole;
-    // PutBackSetAsideFolder, which every later run calls first, renames it back.
-    std::string aside = SetAsideFolderOf(target);
-    RemoveFolderTree(aside);
-    if (!MoveFileExW(to.c_str(), Wide(aside).c_str(), MOVEFILE_WRITE_THROUGH)) {
-        *error = "cannot rename " + target + " aside: " + Reason(GetLastError());
+FolderExchange ExchangeFolderNames(const std::string&, const std::string&, std::string*) {
+    // Windows has no exchange of two folder names.
+    return EXCHANGE_UNSUPPORTED;
+}
+
+bool RenamePath(const std::string& from, const std::string& to, std::string* error) {
+    // Without MOVEFILE_REPLACE_EXISTING nothing at `to` is replaced.
+    if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        *error = "cannot rename " + from + " to " + to + ": " + Reason(GetLastError());
         return false;
     }
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        DWORD code = GetLastError();
-        MoveFileExW(Wide(aside).c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
-        *error = "cannot rename " + staging + " to " + target + ": " + Reason(code);
-        return false;
-    }
-    RemoveFolderTree(aside);
     return true;
 }
 
-bool PutBackSetAsideFolder(const std::string& target, bool* putBack, std::string* error) {
-    *putBack = false;
-    std::string aside = SetAsideFolderOf(target);
-    if (PathExists(target) || !IsFolder(aside))
-        return true;
-    if (!MoveFileExW(Wide(aside).c_str(), Wide(target).c_str(), MOVEFILE_WRITE_THROUGH)) {
-        *error = "cannot rename " + aside + " back to " + target + ": " + Reason(GetLastError());
-        return false;
-    }
-    *putBack = true;
-    return true;
+void SyncFolderNames(const std::string&) {
+    // MOVEFILE_WRITE_THROUGH has put each rename on the disk already.
 }

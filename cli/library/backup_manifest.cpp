@@ -156,6 +156,8 @@ std::string ManifestText(const BackupManifest& manifest) {
     json["rate"] = manifest.baudRate;
     if (manifest.librarySize >= 0)
         json["library_size"] = manifest.librarySize;
+    if (!manifest.librarySizeFrom.empty())
+        json["library_size_from"] = manifest.librarySizeFrom;
     json["complete"] = manifest.complete;
     if (manifest.rangeGiven)
         json["range"] = {manifest.first, manifest.last};
@@ -197,6 +199,7 @@ bool ParseManifest(const std::string& text, BackupManifest* manifest, std::strin
     read.port = TextOf(json, "port");
     read.baudRate = static_cast<int>(NumberOf(json, "rate", 4000000));
     read.librarySize = static_cast<int>(NumberOf(json, "library_size", 65536));
+    read.librarySizeFrom = TextOf(json, "library_size_from");
     auto complete = json.find("complete");
     if (complete == json.end() || !complete->is_boolean()) {
         *error =
@@ -289,7 +292,7 @@ bool ReadBackupFolder(const std::string& folder, BackupManifest* manifest,
 }
 
 std::string StagingFolderOf(const std::string& target) {
-    return InFolder(ParentOf(target), "." + LastNameOf(target) + ".quorvel-new");
+    return NameBeside(target, ".quorvel-new");
 }
 
 bool IsBackupFileName(const std::string& name) {
@@ -297,6 +300,9 @@ bool IsBackupFileName(const std::string& name) {
     // A temporary name: "." + the name + "." + six characters.
     if (base.size() > 8 && base[0] == '.' && base[base.size() - 7] == '.')
         base = base.substr(1, base.size() - 8);
+    // The mark of a folder that a new backup replaces (backup_placement.h).
+    if (base == ".quorvel-replaced")
+        return true;
     // manifest.json.partial: the temporary name earlier versions wrote the manifest under.
     if (base == MANIFEST_NAME || name == std::string(MANIFEST_NAME) + ".partial")
         return true;

@@ -23,7 +23,10 @@ struct BackupManifest {
     std::string created;               // UTC, 2026-12-12T12:00:00Z
     std::string port;
     int baudRate = 0;
-    int librarySize = -1;     // -1: not known (--slots was given)
+    int librarySize = -1;  // -1: not known (--slots was given)
+    // "module": as the module tells it; "search": its end was searched for, and the backup is
+    // never complete; "": not looked for.
+    std::string librarySizeFrom;
     bool complete = true;     // false: some slots of the range are not in it (see unread)
     bool rangeGiven = false;  // true: --slots limited it to first..last
     int first = 0;
@@ -70,8 +73,10 @@ bool ReadBackupFolder(const std::string& folder, BackupManifest* manifest,
                       std::vector<BackupTemplate>* templates, std::string* error,
                       std::vector<int>* dropped = nullptr);
 
-// The folder a backup of target is built in, beside it: ".NAME.quorvel-new".
+// The folder a backup of target is built in, beside it: ".NAME.quorvel-new" (shortened as
+// NameBeside does when too long).
 std::string StagingFolderOf(const std::string& target);
-// True for the names a backup folder holds: manifest.json, slot-NNNNN.tpl, and the temporary
-// names of files being written (".manifest.json.XXXXXX", ".slot-NNNNN.tpl.XXXXXX").
+// True for the names a backup folder holds: manifest.json, slot-NNNNN.tpl, the mark of a folder
+// being replaced (.quorvel-replaced), and the temporary names of files being written
+// (".manifest.json.XXXXXX", ".slot-NNNNN.tpl.XXXXXX").
 bool IsBackupFileName(const std::string& name);

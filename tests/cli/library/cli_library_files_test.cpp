@@ -217,10 +217,11 @@ TEST_F(CliFiles, AFifoIsRefusedWhereAFileIsReadAndNeverWaitedOn) {
 }
 
 TEST_F(CliFiles, AFullDiskNamesTheReasonWhatWasSavedAndWhatTheFolderHolds) {
-    // Room for one backup of slots 3, 4 and 20 (four files of a page each), not for two.
+    // Room for one backup of slots 3, 4 and 20 (four files of a page each) and four pages more:
+    // not for two.
     std::string disk = File("disk");
     std::filesystem::create_directory(disk);
-    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=24k") != 0)
+    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=32k") != 0)
         GTEST_SKIP() << "no small file system to fill here (needs root and mount)";
     std::string backup = disk + "/backup";
     CliRun first = Run({"backup", backup});
