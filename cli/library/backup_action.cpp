@@ -293,6 +293,12 @@ bool SettleUnknown(BackupJob* job, ActionResult* result) {
 
 // Reads every template read in this run a second time and compares it with the first reading.
 bool ReadBack(BackupJob* job, ActionResult* result) {
+    // Every template read is listed before the read-back, so that a run killed in it leaves a
+    // backup --resume takes up (and checks); it is not complete before the read-back ends.
+    MarkUnread(job, job->toGo.size());
+    job->manifest.complete = false;
+    std::string ignored;
+    WriteManifest(job, false, &ignored);
     SlotProgress progress =
         BeginSlotProgress("backup: reading back", static_cast<int>(job->fresh.size()));
     for (size_t i = 0; i < job->fresh.size(); ++i) {

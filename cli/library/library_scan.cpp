@@ -250,7 +250,9 @@ bool ResolveSlotRange(const SlotRange& asked, SlotRange* range, LibraryAnswers* 
             range->first = 0;
             range->last = answers->size - 1;
         }
-        return !withIndex || LearnIndexFromModule(answers, result);
+        // A short range costs fewer loads than the check of the index table would.
+        bool worthIt = range->last - range->first + 1 >= INDEX_WORTH_FROM;
+        return !withIndex || !worthIt || LearnIndexFromModule(answers, result);
     }
     if (asked.given) {
         *range = asked;

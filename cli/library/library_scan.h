@@ -76,8 +76,8 @@ bool MeansPastEnd(const LibraryAnswers& answers, int code);
 // --slots, the end's code is learned (page 65535 asked twice) and the range's last slot asked:
 // when it answers the end's code, the end is searched for within the range as above; otherwise the
 // whole range is inside. false with the failure in result.
-// With withIndex, the module's index table is read too (list and backup): the slots it calls empty
-// then need no load.
+// With withIndex, the module's index table is read too (list and backup) unless the range holds
+// fewer than INDEX_WORTH_FROM slots: the slots it calls empty then need no load.
 bool ResolveSlotRange(const SlotRange& asked, SlotRange* range, LibraryAnswers* answers,
                       bool withIndex, ActionResult* result);
 // The library's size (answers->size): as the module tells it, where that checks out, or else

@@ -17,6 +17,8 @@
 #include "cli/library/library_scan.h"
 
 enum { SAMPLED_OCCUPIED = 16, SAMPLED_EMPTY = 32 };
+// A range of fewer slots is read slot by slot: its own loads cost less than the table's check.
+enum { INDEX_WORTH_FROM = 16 };
 // The pages an index table covers: 4 table pages of 256.
 enum { INDEXED_PAGES_AT_MOST = 1024 };
 
