@@ -5,6 +5,7 @@
 #include "cli/cli_output.h"
 #include "cli/files/cli_files.h"
 #include "cli/library/backup_folder.h"
+#include "cli/run_paths.h"
 #include "cli/simulated_module.h"
 
 namespace {
@@ -82,6 +83,11 @@ bool ReadOutputPath(const char* option, bool given, const std::string& path, std
         return true;
     if (path.empty()) {
         *error = std::string(option) + " is empty; give it a file name";
+        return false;
+    }
+    if (EndsWithSeparator(path)) {
+        *error = std::string(option) + " " + path +
+                 " ends with a separator, so it names a folder; give the file's name";
         return false;
     }
     *target = path;
@@ -310,13 +316,9 @@ bool ReadCliRequest(const CliOptions& options, CliRequest* request, SessionSetti
                     std::string* error) {
     request->action = options.action;
     request->quiet = options.quiet;
-    if (options.pcapGiven && options.pcap.empty()) {
-        *error = "--pcap is empty; give the name of the capture file";
+    if (options.pcapGiven &&
+        !ReadOutputPath("--pcap", true, options.pcap, &request->capturePath, error))
         return false;
-    }
-    if (options.pcapGiven && !CheckOutputFile(options.pcap, error))
-        return false;
-    request->capturePath = options.pcap;
     if (ActionNeedsNoModule(options.action)) {
         if (options.pcapGiven) {
             *error = "--pcap records the line to the module; " + options.action + " uses none";
@@ -325,5 +327,5 @@ bool ReadCliRequest(const CliOptions& options, CliRequest* request, SessionSetti
         return true;
     }
     return ReadConnection(options, request, settings, error) &&
-           ReadActionValues(options, request, error);
+           ReadActionValues(options, request, error) && CheckRunPaths(*request, error);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli/files/cli_files.h"
+#include "cli/files/path_names.h"
 
 namespace {
 
@@ -23,6 +24,22 @@ size_t TrimmedLength(const std::string& path) {
 }
 
 }  // namespace
+
+bool EndsWithSeparator(const std::string& path) {
+    return !path.empty() && IsSeparator(path.back());
+}
+
+bool SameResolvedPath(const std::string& first, const std::string& second) {
+    return !first.empty() && NamesAlike(first, second);
+}
+
+bool ResolvedPathInside(const std::string& inner, const std::string& outer) {
+    if (inner.empty() || outer.empty() || inner.size() <= outer.size())
+        return false;
+    size_t at = outer.size();
+    bool separated = IsSeparator(outer.back()) || IsSeparator(inner[at]);
+    return separated && NamesAlike(inner.substr(0, at), outer);
+}
 
 std::string InFolder(const std::string& folder, const std::string& name) {
     if (folder.empty() || IsSeparator(folder.back()))

@@ -41,6 +41,18 @@ bool IsFolder(const std::string& path);
 // True when path is a symbolic link (on Windows: a reparse point).
 bool IsLink(const std::string& path);
 
+// True when path ends with a folder separator ("d/i/"): it names a folder, never a file.
+bool EndsWithSeparator(const std::string& path);
+
+// path as an absolute path, its links and its . and .. resolved as far as it exists, the rest
+// taken as written. With keepLast its last name is taken as it is: a file written there replaces
+// a link at that name and never follows it. "" when the current folder cannot be told.
+std::string ResolvedPath(const std::string& path, bool keepLast);
+// Whether two resolved paths name the same place, and whether inner lies inside outer, compared
+// as the system compares names (without regard to case on Windows).
+bool SameResolvedPath(const std::string& first, const std::string& second);
+bool ResolvedPathInside(const std::string& inner, const std::string& outer);
+
 // path inside folder.
 std::string InFolder(const std::string& folder, const std::string& name);
 // The folder that holds path, and its last name: "a/b/c" gives "a/b" and "c"; "c" gives ".".

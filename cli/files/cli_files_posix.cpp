@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 
 #include "cli/files/cli_files.h"
+#include "cli/files/path_names.h"
 
 namespace {
 
@@ -353,4 +356,53 @@ bool RenamePath(const std::string& from, const std::string& to, std::string* err
 void SyncFolderNames(const std::string& folder) {
     std::string ignored;
     SyncPath(folder, true, &ignored);
+}
+
+bool NamesAlike(const std::string& first, const std::string& second) {
+    return first == second;
+}
+
+std::string ResolvedPath(const std::string& path, bool keepLast) {
+    std::string absolute = path;
+    if (path.empty() || path[0] != '/') {
+        char here[PATH_MAX];
+        if (!getcwd(here, sizeof here))
+            return "";
+        absolute = std::string(here) + "/" + path;
+    }
+    std::vector<std::string> names;
+    for (size_t at = 0; at <= absolute.size();) {
+        size_t next = absolute.find('/', at);
+        if (next == std::string::npos)
+            next = absolute.size();
+        if (next > at)
+            names.push_back(absolute.substr(at, next - at));
+        at = next + 1;
+    }
+    std::string last = keepLast && !names.empty() ? names.back() : "";
+    if (keepLast && !names.empty())
+        names.pop_back();
+    // As far as the path exists the system resolves it; the rest is taken as written.
+    std::string resolved = "/";
+    bool exists = true;
+    for (const std::string& name : names) {
+        if (name == ".")
+            continue;
+        std::string next = resolved == "/" ? "/" + name : resolved + "/" + name;
+        char real[PATH_MAX];
+        if (exists && realpath(next.c_str(), real)) {
+            resolved = real;
+            continue;
+        }
+        exists = false;
+        if (name == "..")
+            resolved = resolved == "/" ? "/" : ParentOf(resolved);
+        else
+            resolved = next;
+    }
+    if (!last.empty() && last != "." && last != "..")
+        resolved = resolved == "/" ? "/" + last : resolved + "/" + last;
+    else if (last == "..")
+        resolved = ResolvedPath(InFolder(resolved, ".."), false);
+    return resolved;
 }

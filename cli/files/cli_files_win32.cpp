@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli/files/cli_files.h"
+#include "cli/files/path_names.h"
 
 namespace {
 
@@ -354,4 +355,67 @@ bool RenamePath(const std::string& from, const std::string& to, std::string* err
 
 void SyncFolderNames(const std::string&) {
     // MOVEFILE_WRITE_THROUGH has put each rename on the disk already.
+}
+
+bool NamesAlike(const std::string& first, const std::string& second) {
+    std::wstring a = Wide(first);
+    std::wstring b = Wide(second);
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+namespace {
+
+// The full path of what exists at path, its links (symbolic links, junctions) resolved; "" when
+// it cannot be opened.
+std::string FinalPathOf(const std::string& path) {
+    HANDLE handle =
+        CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return "";
+    wchar_t final[32768];
+    DWORD length = GetFinalPathNameByHandleW(handle, final, 32768, VOLUME_NAME_DOS);
+    CloseHandle(handle);
+    if (length == 0 || length >= 32768)
+        return "";
+    std::wstring text(final, length);
+    // "\\?\C:\..." as a path the rest of the program writes: "C:\...".
+    if (text.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        text = L"\\\\" + text.substr(8);
+    else if (text.compare(0, 4, L"\\\\?\\") == 0)
+        text = text.substr(4);
+    return Narrow(text);
+}
+
+}  // namespace
+
+std::string ResolvedPath(const std::string& path, bool keepLast) {
+    // The full path, its . and .. taken away as Windows takes them: by the names alone.
+    std::wstring wide = Wide(path.empty() ? "." : path);
+    wchar_t full[32768];
+    DWORD length = GetFullPathNameW(wide.c_str(), 32768, full, nullptr);
+    if (length == 0 || length >= 32768)
+        return "";
+    std::string absolute = Narrow(std::wstring(full, length));
+    while (absolute.size() > 3 && (absolute.back() == '\\' || absolute.back() == '/'))
+        absolute.pop_back();
+    std::string last;
+    if (keepLast) {
+        last = LastNameOf(absolute);
+        absolute = ParentOf(absolute);
+    }
+    // The longest part that exists, with its links resolved; the rest as written.
+    std::string rest;
+    std::string existing = absolute;
+    std::string final = FinalPathOf(existing);
+    while (final.empty() && ParentOf(existing) != existing) {
+        rest = rest.empty() ? LastNameOf(existing) : LastNameOf(existing) + "\\" + rest;
+        existing = ParentOf(existing);
+        final = FinalPathOf(existing);
+    }
+    std::string resolved = final.empty() ? absolute : final;
+    if (!final.empty() && !rest.empty())
+        resolved = InFolder(resolved, rest);
+    return last.empty() ? resolved : InFolder(resolved, last);
 }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli/files/cli_files.h"
 #include "cli/library/backup_manifest.h"
 #include "cli/library/backup_placement.h"
 #include "cli/library/sha256.h"
@@ -318,6 +319,32 @@ TEST_F(CliFiles, ForceNeverReplacesABackupWithOneThatLacksASlotItHeldIntact) {
         EXPECT_TRUE(manifest.complete);
         EXPECT_EQ(templates.size(), 3u);
     }
+}
+
+// A name as long as the system allows leaves no room for the temporary name beside it ("." and
+// ".XXXXXX", ".quorvel-new"): the temporary name is shortened, never the name refused.
+TEST_F(CliFiles, ANameTooLongForItsTemporaryNameIsStillWritten) {
+    std::string image = File(std::string(251, 'i') + ".raw");
+    std::string capture = File(std::string(248, 'c') + ".pcapng");
+    std::string backup = File(std::string(250, 'b'));
+    CliRun raw = Run({"--pcap", capture, "image", "--raw", image});
+    EXPECT_EQ(raw.exitCode, 0) << raw.err;
+    EXPECT_EQ(ReadFileBytes(image).size(), 36864u);
+    EXPECT_GT(ReadFileBytes(capture).size(), 0u);
+    CliRun first = Run({"backup", backup});
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    CliRun again = Run({"backup", backup, "--force"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(ReadFileBytes(backup + "/slot-00003.tpl"), EnrolledTemplate(3));
+    // Nothing is left beside them.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {LastNameOf(backup), LastNameOf(capture), LastNameOf(image),
+                                         "victim"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
 TEST_F(CliFiles, FoldersAre0700AndFiles0600UnderUmask022) {
