@@ -33,7 +33,7 @@ std::string WhatWasDone(const CliRequest& request, const ActionResult& result) {
     return undone;
 }
 
-// Ctrl-C ends the run with exit code 130, and says what it left undone.
+// Ctrl-C (or SIGTERM) ends the run with exit code 130, and says what it left undone.
 void NoteInterrupt(const CliRequest& request, const std::string& when, ActionResult* result) {
     std::string undone = result->exitCode == CLI_EXIT_OK
                              ? "the action had finished: " + result->message
@@ -58,7 +58,9 @@ void ApplyLineStop(const CliRequest& request, const PortChoice& port, ActionResu
         return;
     }
     if (stop == LINE_INTERRUPTED)
-        NoteInterrupt(request, "interrupted by Ctrl-C " + LineStopPoint(), result);
+        NoteInterrupt(request,
+                      std::string("interrupted by ") + InterruptName() + " " + LineStopPoint(),
+                      result);
 }
 
 // The login and the action, on a port that is ready and a rate that is known.
@@ -189,7 +191,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         StopSimulatedModule();
         // Ctrl-C where no port was open: before the open, or while a file was read or written.
         if (InterruptRequested() && result.exitCode != CLI_EXIT_INTERRUPTED)
-            NoteInterrupt(request, "interrupted by Ctrl-C while the port was closed", &result);
+            NoteInterrupt(
+                request,
+                std::string("interrupted by ") + InterruptName() + " while the port was closed",
+                &result);
     }
     result.durationMs = static_cast<long>(ElapsedMs(start, PlatformTickCount()));
     ClearInterruptRequest();

@@ -58,6 +58,10 @@ ModuleServer::ModuleServer(const ServerOptions& options)
 }
 
 ModuleServer::~ModuleServer() {
+    stop();
+}
+
+void ModuleServer::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
@@ -68,8 +72,14 @@ ModuleServer::~ModuleServer() {
     if (worker_.joinable())
         worker_.join();
     capture_.close();
-    if (ownsFd_ && fd_ >= 0)
+    if (ownsFd_ && fd_ >= 0) {
         close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::string ModuleServer::captureStopped() const {
+    return capture_.stopped();
 }
 
 void ModuleServer::readLoop() {

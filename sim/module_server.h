@@ -120,6 +120,12 @@ class ModuleServer {
     // Replay: how the host's frames differed from the capture; empty while they have not.
     std::string replayDivergence() const;
 
+    // Stops both threads and closes the capture file with its last records (the destructor does
+    // too); the module answers nothing more.
+    void stop();
+    // Why the capture file stopped recording (a full disk); empty while it records, or without one.
+    std::string captureStopped() const;
+
   private:
     void readLoop();
     void workLoop();

@@ -24,8 +24,13 @@ void NoteFrame(FrameDirection direction, const unsigned char* frame, int length)
 // The link's report of a receive that failed: a frame that failed verification, or a time-out.
 void NoteLinkEvent(LinkEventKind kind);
 
+// What asked the run to stop: Ctrl-C (or Ctrl-Break), or SIGTERM (timeout, a service manager).
+enum InterruptCause { INTERRUPT_CTRL_C, INTERRUPT_SIGTERM };
+
 // Set by the interrupt handler: async-signal-safe, and nothing else.
-void RequestInterrupt();
+void RequestInterrupt(InterruptCause cause = INTERRUPT_CTRL_C);
+// "Ctrl-C" or "SIGTERM", as the messages name what stopped the run.
+const char* InterruptName();
 bool InterruptRequested();
 void ClearInterruptRequest();
 

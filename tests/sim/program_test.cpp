@@ -23,6 +23,8 @@
 #include "sim/fingers/templates.h"
 #include "sim/module_server.h"
 #include "tests/sim/host_peer.h"
+#include "tests/support/capture_file.h"
+#include "tests/support/small_disk.h"
 
 namespace {
 
@@ -232,6 +234,32 @@ TEST_F(ProgramRun, EndsCleanlyOnTerminateAndInterrupt) {
         EXPECT_EQ(program.wait(), 0) << strsignal(signal);
         EXPECT_FALSE(Exists(In("com3"))) << strsignal(signal);
     }
+}
+
+// A capture that fills the disk stops on its last whole record and says so at once; the module
+// goes on answering, and the program ends with exit code 1.
+TEST_F(ProgramRun, ACaptureThatFillsTheDiskSaysSoAtOnceAndEndsWithOne) {
+    SmallDisk disk(In("disk"), "8k");
+    if (!disk.ready())
+        GTEST_SKIP() << "no small file system to fill here (needs root and mount)";
+    Program program({"--pcap", In("disk/capture.pcapng")});
+    HostPeer peer(Start(program));
+    int answered = 0;
+    for (int i = 0; i < 200; ++i)
+        answered += peer.command(kVerifyZero).contents == Bytes{0x00};
+    EXPECT_EQ(answered, 200) << "the module stopped answering";
+    std::string notice = program.readLine();
+    EXPECT_EQ(notice, "quorvel-sim: --pcap: the capture " + In("disk/capture.pcapng") +
+                          " stopped recording (No space left on device); it ends on the last "
+                          "whole record before that");
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait(), 1);
+    ParsedCapture parsed;
+    std::string error;
+    EXPECT_TRUE(ReadCapture(In("disk/capture.pcapng"), &parsed, &error)) << error;
+    EXPECT_GT(parsed.records.size(), 0u);
+    disk.Unmount();
+    rmdir(In("disk").c_str());
 }
 
 TEST_F(ProgramRun, TheEndOfStandardInputOnlyStopsReadingIt) {
