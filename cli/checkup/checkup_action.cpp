@@ -7,6 +7,7 @@
 #include "cli/files/cli_files.h"
 #include "cli/files/image_files.h"
 #include "cli/library/library_scan.h"
+#include "cli/module_session.h"
 #include "cli/utc_time.h"
 #include "commands/module_commands.h"
 #include "link/tick_counter.h"
