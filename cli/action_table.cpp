@@ -40,6 +40,9 @@ void RunTapOnPort(const CliRequest& request, ActionResult* result) {
 
 }  // namespace
 
+// A row: the name, the summary, the action's own options, what it needs of the module, the worker,
+// what a stopped run adds to "was left undone", the reader of its values (none when it has none),
+// and its run. A new action is a row here, its run function, and its subsection in the man page.
 const std::vector<CliAction>& CliActions() {
     static const std::vector<CliAction> actions = {
         {"handshake",
