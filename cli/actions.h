@@ -4,8 +4,8 @@
 // logged in; each fills the run's result. The action table names them, one per row.
 #include <string>
 
-#include "cli/action_failures.h"
-#include "cli/action_result.h"
+#include "cli/result/action_failures.h"
+#include "cli/result/action_result.h"
 #include "cli/library/library_actions.h"
 #include "commands/bulk_transfers.h"
 #include "operations/operation_events.h"

@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/action_table.h"
-#include "cli/exit_codes.h"
+#include "cli/result/exit_codes.h"
 #include "quorvel_version.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "cli/cli_output.h"
+#include "cli/output/cli_output.h"
 #include "cli/files/cli_files.h"
 #include "cli/simulated_module.h"
 

@@ -1,8 +1,8 @@
 // Bad input gets a clear message, exit code 2 and not one frame on the line; help for every
 // action; a port that does not open and a module that does not answer.
 #include "cli/action_table.h"
-#include "cli/cli_output.h"
-#include "cli/exit_codes.h"
+#include "cli/output/cli_output.h"
+#include "cli/result/exit_codes.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/fake_ticks.h"
 
