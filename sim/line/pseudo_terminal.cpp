@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string>
 
+#include "link/serial_line.h"
+
 namespace sim {
 
 PseudoTerminal::PseudoTerminal() {
@@ -33,7 +35,7 @@ PseudoTerminal::PseudoTerminal() {
     if (slaveKeeper_ >= 0) {
         termios raw{};
         if (tcgetattr(slaveKeeper_, &raw) == 0) {
-            cfmakeraw(&raw);
+            MakeRawLine(&raw);
             tcsetattr(slaveKeeper_, TCSANOW, &raw);
         }
     }
