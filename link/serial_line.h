@@ -12,7 +12,8 @@
 enum SerialLineFailure {
     SERIAL_LINE_RATE_UNKNOWN = 1,  // termios names no such rate; the device is not touched
     SERIAL_LINE_CANNOT_OPEN,       // the device cannot be opened
-    SERIAL_LINE_IN_USE,            // another program holds the device's lock
+    SERIAL_LINE_IN_USE,            // another program holds the device: its mark refuses the
+                                   // open (EBUSY), or its lock the lock (EWOULDBLOCK)
     SERIAL_LINE_NOT_A_TERMINAL,    // it has no terminal settings: not a serial device
     SERIAL_LINE_REFUSED_SETTINGS,  // the device refused the settings or did not hold them
 };

@@ -72,7 +72,7 @@ int OpenSerialLine(const char* path, int baudRate, SerialLineReads reads, int* f
     // Not as the controlling terminal, and without waiting for a modem's carrier.
     int line = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (line < 0)
-        return Refuse(line, SERIAL_LINE_CANNOT_OPEN, failure);
+        return Refuse(line, errno == EBUSY ? SERIAL_LINE_IN_USE : SERIAL_LINE_CANNOT_OPEN, failure);
     // Exclusive use: root passes TIOCEXCL, so an advisory lock is what keeps a second open out.
     // The exclusive mark goes on only once the device has taken its settings.
     if (flock(line, LOCK_EX | LOCK_NB) != 0)

@@ -83,11 +83,11 @@ std::string ProbeOpenDevice(const std::string& path, int baudRate) {
         case SERIAL_LINE_CANNOT_OPEN:
             if (error == EACCES || error == EPERM)
                 return Denied(path, error);
+            return path + ": cannot be opened" + Reason(error);
+        case SERIAL_LINE_IN_USE:
             if (error == EBUSY)
                 return path + ": in use" + Reason(error) +
                        " - another program holds it for itself; close it and try again";
-            return path + ": cannot be opened" + Reason(error);
-        case SERIAL_LINE_IN_USE:
             return path + ": in use by another program" + Reason(error) +
                    " - close it and try again";
         case SERIAL_LINE_NOT_A_TERMINAL:
