@@ -14,6 +14,7 @@
 #include "cli/result/action_failures.h"
 #include "cli/result/exit_codes.h"
 #include "cli/files/cli_files.h"
+#include "cli/library/backup_folder.h"
 #include "cli/library/backup_manifest.h"
 #include "cli/library/library_actions.h"
 #include "cli/library/library_scan.h"
