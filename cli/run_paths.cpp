@@ -2,8 +2,9 @@
 
 #include <vector>
 
+#include "cli/action_table.h"
 #include "cli/files/cli_files.h"
-#include "cli/library/backup_manifest.h"
+#include "cli/library/backup_folder.h"
 #include "cli/library/backup_placement.h"
 
 namespace {
@@ -64,7 +65,7 @@ bool CheckRunPaths(const CliRequest& request, std::string* error) {
     std::vector<RunPath> paths;
     if (!request.capturePath.empty())
         paths.push_back(PathOf("--pcap", request.capturePath, WRITES_FILE));
-    const std::string& action = request.action;
+    std::string action = request.action ? request.action->name : "";
     if (!request.outPath.empty())
         paths.push_back(PathOf("--out", request.outPath, WRITES_FILE));
     if (!request.rawPath.empty())

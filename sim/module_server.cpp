@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "link/frame_codec.h"
+#include "link/serial_line.h"
 #include "sim/confirmation_codes.h"
 #include "sim/frames/frame_hunter.h"
 #include "sim/line/serial_device.h"
@@ -73,7 +73,7 @@ void ModuleServer::stop() {
         worker_.join();
     capture_.close();
     if (ownsFd_ && fd_ >= 0) {
-        close(fd_);
+        CloseSerialLine(fd_);
         fd_ = -1;
     }
 }
@@ -243,16 +243,13 @@ void ModuleServer::workLoop() {
 
 int ModuleServer::hostBaud() const {
     // The master of a pseudo-terminal reads the settings that the host gave its slave.
-    termios settings{};
-    if (tcgetattr(fd_, &settings) != 0)
-        return -1;
-    return BaudOfSpeed(cfgetospeed(&settings));
+    return SerialLineRate(fd_);
 }
 
 void ModuleServer::switchLineRate(int baud) {
     // The acknowledgement went out at the old rate; from now on the line runs at the new one.
     if (ownsFd_)
-        SetSerialDeviceRate(fd_, baud);
+        SetSerialLineRate(fd_, baud);
     if (pacing_)
         pacer_ = LinePacer(baud);
     capture_.rateChanged(baud);

@@ -17,9 +17,9 @@
 #include <cstring>
 #include <set>
 
-#include "cli/action_failures.h"
-#include "cli/cli_output.h"
-#include "cli/exit_codes.h"
+#include "cli/output/cli_output.h"
+#include "cli/result/action_failures.h"
+#include "cli/result/exit_codes.h"
 #include "cli/files/cli_files.h"
 #include "cli/library/backup_folder.h"
 #include "cli/library/backup_manifest.h"
@@ -28,7 +28,7 @@
 #include "cli/library/library_scan.h"
 #include "cli/library/library_tables.h"
 #include "cli/library/sha256.h"
-#include "cli/utc_time.h"
+#include "cli/output/utc_time.h"
 #include "commands/module_commands.h"
 #include "link/tick_counter.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "cli/cli_output.h"
+#include "cli/output/cli_output.h"
 #include "cli/files/cli_files.h"
 #include "cli/library/backup_placement.h"
 #include "cli/library/library_scan.h"
@@ -107,6 +107,24 @@ bool CheckResume(const std::string& folder, bool force, const FolderHoldings& he
 
 }  // namespace
 
+std::string StagingFolderOf(const std::string& target) {
+    return NameBeside(target, ".quorvel-new");
+}
+
+bool IsBackupFileName(const std::string& name) {
+    std::string base = name;
+    // A temporary name: "." + the name + "." + six characters.
+    if (base.size() > 8 && base[0] == '.' && base[base.size() - 7] == '.')
+        base = base.substr(1, base.size() - 8);
+    // The mark of a folder that a new backup replaces (backup_placement.h).
+    if (base == REPLACED_MARK_NAME)
+        return true;
+    // manifest.json.partial: the temporary name earlier versions wrote the manifest under.
+    if (base == MANIFEST_NAME || name == std::string(MANIFEST_NAME) + ".partial")
+        return true;
+    return SlotOfFileName(base) >= 0;
+}
+
 FolderHoldings HoldingsOf(const std::string& folder) {
     FolderHoldings held;
     if (!IsFolder(folder))
@@ -175,8 +193,9 @@ bool CheckBackupFolder(const std::string& folder, bool force, bool resume, std::
     return false;
 }
 
-bool ReadRestoreFolder(const std::string& folder, const SlotRange& slots, BackupManifest* manifest,
-                       std::vector<BackupTemplate>* templates, std::string* error) {
+bool ReadBackupToRestore(const std::string& folder, const SlotRange& slots,
+                         BackupManifest* manifest, std::vector<BackupTemplate>* templates,
+                         std::string* error) {
     if (!FinishStoppedPlacement(folder, error))
         return false;
     std::string staging = StagingFolderOf(folder);

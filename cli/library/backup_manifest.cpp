@@ -7,9 +7,9 @@
 #include <set>
 
 #include "cli/files/cli_files.h"
-#include "cli/json_text.h"
+#include "cli/output/json_text.h"
 #include "cli/library/sha256.h"
-#include "cli/program_version.h"
+#include "cli/output/program_version.h"
 
 const char* const BACKUP_FORMAT = "quorvel-template-backup";
 const char* const MANIFEST_NAME = "manifest.json";
@@ -289,24 +289,4 @@ bool ReadBackupFolder(const std::string& folder, BackupManifest* manifest,
     };
     return ReadBackup(std::string(text.begin(), text.end()), readFile, manifest, templates, error,
                       dropped);
-}
-
-std::string StagingFolderOf(const std::string& target) {
-    return NameBeside(target, ".quorvel-new");
-}
-
-bool IsBackupFileName(const std::string& name) {
-    std::string base = name;
-    // A temporary name: "." + the name + "." + six characters.
-    if (base.size() > 8 && base[0] == '.' && base[base.size() - 7] == '.')
-        base = base.substr(1, base.size() - 8);
-    // The mark of a folder that a new backup replaces (backup_placement.h).
-    if (base == ".quorvel-replaced")
-        return true;
-    // manifest.json.partial: the temporary name earlier versions wrote the manifest under.
-    if (base == MANIFEST_NAME || name == std::string(MANIFEST_NAME) + ".partial")
-        return true;
-    return base.size() == 14 && base.compare(0, 5, "slot-") == 0 &&
-           base.compare(10, 4, ".tpl") == 0 &&
-           base.substr(5, 5).find_first_not_of("0123456789") == std::string::npos;
 }

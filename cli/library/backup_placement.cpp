@@ -3,8 +3,9 @@
 #include <atomic>
 #include <vector>
 
-#include "cli/cli_output.h"
+#include "cli/output/cli_output.h"
 #include "cli/files/cli_files.h"
+#include "cli/library/backup_folder.h"
 #include "cli/library/backup_manifest.h"
 #include "cli/library/sha256.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "cli/action_failures.h"
-#include "cli/cli_output.h"
+#include "cli/result/action_failures.h"
+#include "cli/output/cli_output.h"
 #include "commands/module_commands.h"
 #include "commands/module_tables.h"
 

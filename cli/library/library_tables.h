@@ -13,7 +13,7 @@
 // A module that does not answer either command, or whose answers disagree, is read as before: its
 // whole library slot by slot, and its end searched for when not even its size was taken. Why is
 // said on the error stream and kept in answers->notTold.
-#include "cli/action_result.h"
+#include "cli/result/action_result.h"
 #include "cli/library/library_scan.h"
 
 enum { SAMPLED_OCCUPIED = 16, SAMPLED_EMPTY = 32 };

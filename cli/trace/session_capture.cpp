@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "capture/capture_writer.h"
-#include "cli/cli_output.h"
+#include "cli/output/cli_output.h"
 #include "cli/files/cli_files.h"
 #include "link/module_port.h"
 #include "quorvel_version.h"
