@@ -3,8 +3,9 @@
 // path) or a real serial device. A reader thread takes every byte as soon as it arrives, because
 // the host purges its queues before each frame it sends; a worker thread hands the verified
 // frames to the model one at a time and sends the replies, with the armed faults and, when asked,
-// at no more than the line rate. Every public call is thread-safe; the destructor stops and joins
-// both threads.
+// at no more than the line rate: paced, the module also hears the host's bytes no faster than the
+// line carries them, though the pseudo-terminal hands them over at once. Every public call is
+// thread-safe; the destructor stops and joins both threads.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -18,6 +19,7 @@
 
 #include "sim/capture_replay.h"
 #include "sim/faults.h"
+#include "sim/frames/frame_hunter.h"
 #include "sim/frames/frame_record.h"
 #include "sim/frames/line_capture.h"
 #include "sim/line/line_pacer.h"
@@ -30,7 +32,7 @@ namespace sim {
 struct ServerOptions {
     std::string device;      // a serial device to serve; empty: a new pseudo-terminal
     int baud = 57600;        // the module's line rate until SetSystemParameter changes it
-    int paceBaud = 0;        // send no faster than this rate allows; 0: as fast as possible
+    int paceBaud = 0;        // send and hear no faster than this rate allows; 0: at once
     std::string recordPath;  // also append every received frame to this file
     // How long each CaptureImage takes before it is answered, with or without a finger. A module
     // takes about 400 ms; the in-process tests take none unless timing is what they test.
@@ -128,6 +130,8 @@ class ModuleServer {
 
   private:
     void readLoop();
+    // What the module hears of the line: into the capture, and each whole frame into the queue.
+    void hear(const uint8_t* bytes, size_t count, FrameHunter* hunter);
     void workLoop();
     std::vector<OutputPiece> answer(const Bytes& frame);
     std::vector<OutputPiece> replayAnswer(const Bytes& frame);
@@ -164,6 +168,7 @@ class ModuleServer {
     LinePacer::Clock::time_point lastReplySent_{};
     LinePacer::Clock::time_point lastWriteStart_{};  // the worker's own
     LinePacer pacer_;
+    std::atomic<int> paceBaud_;  // the pacing rate, which the reader hears the host at too
 
     std::atomic<bool> stop_{false};
     std::thread reader_;

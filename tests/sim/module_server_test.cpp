@@ -574,6 +574,36 @@ TEST(ServedWithOptions, PacingHoldsATransferToTheLineRate) {
     }
 }
 
+// Paced, the module hears the host's bytes no faster than the line carries them either, though
+// the pseudo-terminal hands them over at once: ten commands written in one go are answered, the
+// last of them, no sooner than the line could have brought them all and taken its answer back.
+TEST(ServedWithOptions, PacingHoldsWhatTheHostSendsToTheLineRateToo) {
+    enum { COMMANDS = 10, BAUD = 9600 };
+    sim::ServerOptions options;
+    options.paceBaud = BAUD;
+    sim::ModuleServer server(options);
+    ASSERT_TRUE(server.ok());
+    HostPeer peer(server.devicePath());
+    Bytes burst;
+    for (int i = 0; i < COMMANDS; ++i) {
+        Bytes frame = Frame(PacketId::Command, kVerifyZero);
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    auto start = steady_clock::now();
+    ASSERT_TRUE(peer.write(burst));
+    Reply first = peer.readFrame();
+    auto firstAt = steady_clock::now() - start;
+    for (int i = 1; i < COMMANDS; ++i)
+        ASSERT_EQ(peer.readFrame().contents, Bytes{0x00}) << i;
+    auto lastAt = steady_clock::now() - start;
+    EXPECT_EQ(first.contents, Bytes{0x00});
+    // The first command whole, then its answer; every command, then the last answer.
+    EXPECT_GE(firstAt, sim::LinePacer::LineTime(burst.size() / COMMANDS + 12, BAUD));
+    EXPECT_GE(lastAt, sim::LinePacer::LineTime(burst.size() + 12, BAUD));
+    EXPECT_LE(lastAt, sim::LinePacer::LineTime(burst.size() + 12, BAUD) * 2 + milliseconds(500));
+    EXPECT_EQ(server.receivedFrameCount(), static_cast<uint64_t>(COMMANDS));
+}
+
 }  // namespace
 
 namespace {
