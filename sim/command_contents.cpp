@@ -46,11 +46,10 @@ ParsedCommand ParseCommand(const Bytes& contents) {
     return parsed;
 }
 
-Bytes ReplyBody(const CommandRow& command, uint8_t code, std::initializer_list<uint32_t> values) {
+Bytes ReplyBody(const CommandRow& command, uint8_t code, const std::vector<uint32_t>& values) {
     Bytes contents{code};
-    const uint32_t* value = values.begin();
     for (int i = 0; i < FieldCount(command.reply); ++i) {
-        uint32_t v = value < values.end() ? *value++ : 0;
+        uint32_t v = static_cast<size_t>(i) < values.size() ? values[i] : 0;
         for (int b = FieldOf(command.reply[i].field).width - 1; b >= 0; --b)
             contents.push_back(static_cast<uint8_t>(v >> 8 * b));
     }

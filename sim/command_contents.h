@@ -3,7 +3,7 @@
 // command's Contents are of a known code and its row's length, or not; a reply carries its
 // command's reply fields after the confirmation code.
 #include <cstdint>
-#include <initializer_list>
+#include <vector>
 
 #include "commands/command_set.h"
 #include "sim/frames/frame_bytes.h"
@@ -34,7 +34,6 @@ ParsedCommand ParseCommand(const Bytes& contents);
 
 // An Ack body to a command: the confirmation code, then each of the command's reply fields with
 // values[i], big-endian; a field with no value given carries 0.
-Bytes ReplyBody(const CommandRow& command, uint8_t code,
-                std::initializer_list<uint32_t> values = {});
+Bytes ReplyBody(const CommandRow& command, uint8_t code, const std::vector<uint32_t>& values = {});
 
 }  // namespace sim

@@ -18,7 +18,7 @@ Bytes Ack(uint8_t code) {
 
 // The one reply to a command, with the command's reply fields (0 when no values are given).
 std::vector<Bytes> Answer(const ParsedCommand& c, uint8_t code,
-                          std::initializer_list<uint32_t> values = {}) {
+                          const std::vector<uint32_t>& values = {}) {
     return {ReplyBody(*c.row, code, values)};
 }
 
