@@ -40,8 +40,8 @@ TEST(DissectorCommandSet, TheDissectorHoldsTheCommandTableFieldByField) {
     ADD_FAILURE() << "capture/quorvel.lua's command set is not the command table's; the file as "
                      "the table writes it is quorvel.lua in the test's folder (copy it over the "
                      "source). The first line that differs:\n  held:    "
-                  << held.substr(line, held.find('\n', line) - line) << "\n  written: "
-                  << written.substr(line, written.find('\n', line) - line);
+                  << held.substr(line, held.find('\n', line) - line)
+                  << "\n  written: " << written.substr(line, written.find('\n', line) - line);
 }
 
 }  // namespace

@@ -27,8 +27,7 @@ inline std::vector<TsharkRow> RunTshark(const std::string& dissector, const std:
     std::string copy = shared + "/quorvel.lua";
     std::string errors = folder + "/tshark.err";
     std::filesystem::create_directories(shared);
-    std::filesystem::copy_file(dissector, copy,
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(dissector, copy, std::filesystem::copy_options::overwrite_existing);
     chmod(folder.c_str(), 0755);
     chmod(shared.c_str(), 0755);
     chmod(copy.c_str(), 0644);
