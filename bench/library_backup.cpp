@@ -23,6 +23,7 @@
 #include "cli/library/backup_manifest.h"
 #include "cli/library/sha256.h"
 #include "cli/run_cli.h"
+#include "commands/command_set.h"
 #include "commands/module_tables.h"
 #include "sim/fingers/templates.h"
 
@@ -47,22 +48,22 @@ struct LibraryRun {
 LibraryRun LineOf(const std::vector<int>& commands, bool tables) {
     LibraryRun run;
     for (int code : commands) {
-        if (code == 0x07) {
+        if (code == CommandCode::LoadTemplate) {
             run.lineBytes += FrameBytes(4) + FrameBytes(1);
             ++run.loads;
-        } else if (code == 0x08) {
+        } else if (code == CommandCode::ReadFeatures) {
             run.lineBytes += TEMPLATE_TRANSFER_LINE_BYTES;
             ++run.reads;
-        } else if (code == 0x09) {
+        } else if (code == CommandCode::WriteFeatures) {
             run.lineBytes += TEMPLATE_TRANSFER_LINE_BYTES;
-        } else if (code == 0x06) {
+        } else if (code == CommandCode::StoreTemplate) {
             run.lineBytes += FrameBytes(4) + FrameBytes(1);
-        } else if (code == 0x13) {
+        } else if (code == CommandCode::VerifyPassword) {
             run.lineBytes += FrameBytes(5) + FrameBytes(1);
-        } else if (code == 0x0F) {
+        } else if (code == CommandCode::ReadSystemParameters) {
             run.lineBytes += FrameBytes(1) + FrameBytes(tables ? 1 + SYSTEM_PARAMETERS_LENGTH : 1);
             ++run.tables;
-        } else if (code == 0x1F) {
+        } else if (code == CommandCode::ReadIndexTable) {
             run.lineBytes += FrameBytes(2) + FrameBytes(1 + INDEX_TABLE_LENGTH);
             ++run.tables;
         } else {

@@ -1,8 +1,9 @@
 #pragma once
 // What the module says of itself: its system parameters (the library's size among them) and its
-// index table, one bit for each library page that holds a template. Each function makes exactly
-// one attempt: one command frame out, one reply frame in, within 16,000 ms. A module that does not
-// know the command answers with a nonzero code, or not at all.
+// index table, one bit for each library page that holds a template; both are rows of the command
+// set (commands/command_set.h), which lays out their replies. Each function makes exactly one
+// attempt: one command frame out, one reply frame in, within the row's limit (16,000 ms). A module
+// that does not know the command answers with a nonzero code, or not at all.
 #include <cstdint>
 
 #include "commands/command_status.h"

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "commands/command_set.h"
+
 namespace sim {
 namespace {
 
@@ -24,8 +26,6 @@ const KindName kKinds[] = {
     {FaultKind::Delay, "delay", 1000},
     {FaultKind::IndexFlip, "index-flip", 0},
 };
-
-enum { kReadIndexTable = 0x1F };
 
 const KindName& EntryOf(FaultKind kind) {
     for (const KindName& entry : kKinds) {
@@ -58,7 +58,7 @@ int ValueOf(const Fault& fault) {
 }
 
 int DefaultCommandOf(FaultKind kind) {
-    return kind == FaultKind::IndexFlip ? static_cast<int>(kReadIndexTable)
+    return kind == FaultKind::IndexFlip ? static_cast<int>(CommandCode::ReadIndexTable)
                                         : static_cast<int>(kAnyCommand);
 }
 

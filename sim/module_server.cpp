@@ -165,14 +165,11 @@ void ModuleServer::hear(const uint8_t* bytes, size_t count, FrameHunter* hunter)
 
 namespace {
 
-// The library page a command names: StoreTemplate and LoadTemplate after the buffer,
-// DeleteTemplates first; kAnyPage for the others.
+// The library page a command names in its page field (StoreTemplate, LoadTemplate,
+// DeleteTemplates); kAnyPage for the others.
 int PageNamed(const Bytes& contents) {
-    size_t at = contents.empty()                             ? 0
-                : contents[0] == 0x0C                        ? 1
-                : contents[0] == 0x06 || contents[0] == 0x07 ? 2
-                                                             : 0;
-    return at > 0 && contents.size() >= at + 2 ? contents[at] << 8 | contents[at + 1] : kAnyPage;
+    ParsedCommand command = ParseCommand(contents);
+    return command.holds(FIELD_PAGE) ? static_cast<int>(command.value(FIELD_PAGE)) : kAnyPage;
 }
 
 }  // namespace
@@ -197,8 +194,9 @@ std::vector<OutputPiece> ModuleServer::answer(const Bytes& frame) {
         }
     }
     std::vector<Bytes> bodies = model_.handle(body);
-    if (contents.size() == 2 && contents[0] == 0x1F)
-        FlipIndexPages(&bodies, contents[1], faults);
+    ParsedCommand command = ParseCommand(contents);
+    if (command.reading == CommandReading::Read && command.row->code == CommandCode::ReadIndexTable)
+        FlipIndexPages(&bodies, static_cast<int>(command.value(FIELD_TABLE_PAGE)), faults);
     return ShapeReply(bodies, faults);
 }
 
@@ -224,7 +222,8 @@ std::string ModuleServer::replayDivergence() const {
 namespace {
 
 bool IsCapture(const Bytes& frame) {
-    return frame.size() > 9 && frame[6] == PacketId::Command && frame[9] == 0x01;
+    return frame.size() > 9 && frame[6] == PacketId::Command &&
+           frame[9] == CommandCode::CaptureImage;
 }
 
 }  // namespace
@@ -428,7 +427,7 @@ uint64_t ModuleServer::receivedFrameCount() const {
 std::vector<int> ModuleServer::receivedCommands() const {
     std::vector<int> codes;
     for (const Bytes& frame : receivedFrames()) {
-        if (frame.size() > 9 && frame[6] == 0x01)
+        if (frame.size() > 9 && frame[6] == PacketId::Command)
             codes.push_back(frame[9]);
     }
     return codes;

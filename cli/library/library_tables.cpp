@@ -4,12 +4,13 @@
 
 #include "cli/result/action_failures.h"
 #include "cli/output/cli_output.h"
+#include "commands/command_set.h"
 #include "commands/module_commands.h"
 #include "commands/module_tables.h"
 
 namespace {
 
-enum { READ_SYSTEM_PARAMETERS_CODE = 0x0F, READ_INDEX_TABLE_CODE = 0x1F, LAST_PAGE = 65535 };
+enum { LAST_PAGE = 65535 };
 
 // Why a command's answer is not taken: "it answered ReadSystemParameters with 0x02".
 std::string NotAnswered(const char* command, CommandStatus status) {
@@ -43,7 +44,7 @@ bool AskFor(int page, int expected, int* code, ActionResult* result) {
     for (int ask = 1; ask <= SLOT_ASKS; ++ask) {
         CommandStatus status = LoadTemplateInto(1, page);
         if (status < 0) {
-            FailAtSlot(0x07, status, page, "", result);
+            FailAtSlot(CommandCode::LoadTemplate, status, page, "", result);
             return false;
         }
         *code = status;
@@ -125,7 +126,7 @@ bool LearnSizeFromModule(LibraryAnswers* answers, ActionResult* result) {
     SystemParameters parameters{};
     CommandStatus status = ReadSystemParameters(&parameters);
     if (status == SendFailed) {
-        FailCommand(READ_SYSTEM_PARAMETERS_CODE, status, result);
+        FailCommand(CommandCode::ReadSystemParameters, status, result);
         return false;
     }
     const char* instead = "its end is searched for";
@@ -171,7 +172,7 @@ bool LearnIndexFromModule(LibraryAnswers* answers, ActionResult* result) {
     std::string why;
     if (status == SendFailed) {
         EndSlotProgress(progress);
-        FailCommand(READ_INDEX_TABLE_CODE, status, result);
+        FailCommand(CommandCode::ReadIndexTable, status, result);
         return false;
     }
     if (status != 0)
