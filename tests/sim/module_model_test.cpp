@@ -1,6 +1,8 @@
 // The module model on its own: one host body in, the reply bodies out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "link/frame_codec.h"
 #include "sim/confirmation_codes.h"
 #include "sim/fingers/finger_image.h"
@@ -146,6 +148,39 @@ TEST_F(Model, TheLibrarySizeIsSetAndAPagePastItsEndHasItsOwnCode) {
     EXPECT_FALSE(model.libraryPage(9).empty()) << "growing lost a page";
 }
 
+// What the module tells of itself: its system parameters, the library's size among them, and an
+// index table that marks the stored pages; an empty page answers LoadTemplate with the code the
+// module is set up with.
+TEST_F(Model, TheSystemParametersAndTheIndexTableTellTheLibrary) {
+    ASSERT_TRUE(model.setLibrarySize(300));
+    for (size_t page : {0, 2, 255, 299})
+        model.storePage(page, Bytes(512, static_cast<uint8_t>(page)));
+    Bytes parameters = Ack({0x0F});
+    ASSERT_EQ(parameters.size(), 17u);
+    EXPECT_EQ(parameters[0], sim::kSuccess);
+    EXPECT_EQ(parameters[5] * 256 + parameters[6], 300) << "the library's size";
+    EXPECT_EQ(Bytes(parameters.begin() + 9, parameters.begin() + 13), Bytes(4, 0xFF));
+    EXPECT_EQ(parameters[15] * 256 + parameters[16], 6) << "57,600 baud";
+    Bytes first = Ack({0x1F, 0});
+    ASSERT_EQ(first.size(), 33u);
+    EXPECT_EQ(first[1], 0x05) << "pages 0 and 2";
+    EXPECT_EQ(first[32], 0x80) << "page 255";
+    EXPECT_EQ(std::count(first.begin() + 2, first.begin() + 32, 0), 30);
+    Bytes second = Ack({0x1F, 1});
+    ASSERT_EQ(second.size(), 33u);
+    EXPECT_EQ(second[1 + 43 / 8], 1 << (43 % 8)) << "page 299, the last";
+    EXPECT_EQ(Ack({0x1F, 2}), Bytes(33, 0)) << "past the end, nothing is marked";
+    EXPECT_EQ(Code({0x1F, 4}), sim::kBadParameter);
+    // A library of 65,536 pages cannot be told in 16 bits: 0.
+    ASSERT_TRUE(model.setLibrarySize(65536));
+    parameters = Ack({0x0F});
+    EXPECT_EQ(parameters[5] * 256 + parameters[6], 0);
+
+    model.setEmptyCode(sim::kPageOutOfRange);
+    EXPECT_EQ(Code({0x07, 1, 0x00, 0x01}), sim::kPageOutOfRange) << "empty, answered as the end";
+    EXPECT_EQ(Code({0x07, 1, 0x00, 0x02}), sim::kSuccess);
+}
+
 TEST_F(Model, StoreAndLoadRefuseBadBuffersAndEmptyOnes) {
     EXPECT_EQ(Code({0x06, 1, 0, 0}), sim::kBufferEmpty);
     EXPECT_EQ(Code({0x06, 0, 0, 0}), sim::kBadBuffer);
@@ -181,6 +216,14 @@ TEST_F(Model, UnknownCommandsAndWrongSizesAreRefused) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Code(c.contents), c.code) << c.name;
+}
+
+// A new command is a row of the command set and its handler here; a row without one would be
+// answered as an unknown code.
+TEST(ModelCommandSet, EveryCommandOfTheSetHasItsHandler) {
+    for (int i = 0; i < COMMAND_SET_SIZE; ++i)
+        EXPECT_TRUE(sim::ModuleModel::handles(COMMAND_SET[i].code)) << COMMAND_SET[i].name;
+    EXPECT_FALSE(sim::ModuleModel::handles(0x0B));
 }
 
 TEST_F(Model, FramesThatAreNotCommandsGetNoReply) {

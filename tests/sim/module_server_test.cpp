@@ -14,6 +14,7 @@
 
 #include "sim/confirmation_codes.h"
 #include "sim/control_commands.h"
+#include "sim/faults.h"
 #include "sim/fingers/finger_image.h"
 #include "sim/fingers/templates.h"
 #include "sim/line/pseudo_terminal.h"
@@ -332,6 +333,28 @@ TEST_F(Served, DelayFaultHoldsTheReplyBack) {
     start = steady_clock::now();
     EXPECT_EQ(peer->command(kVerifyZero).frame, kAckFrame);
     EXPECT_LT(steady_clock::now() - start, milliseconds(400)) << "cleared faults still apply";
+}
+
+TEST_F(Served, IndexFlipShowsOnePageTheOtherWayRoundInTheIndexTableOnly) {
+    server.storePage(5, sim::FingerTemplate(1, 1));
+    sim::Fault flip;
+    std::string reason;
+    ASSERT_TRUE(sim::ParseFault("index-flip value=261", &flip, &reason)) << reason;
+    EXPECT_EQ(flip.command, 0x1F) << "it applies to ReadIndexTable alone";
+    flip.times = 2;
+    server.armFault(flip);
+    sim::Fault occupied = flip;
+    occupied.value = 5;
+    occupied.times = 1;
+    // Page 261 lies in table page 1; page 5, stored, in table page 0.
+    Reply table = peer->command({0x1F, 1});
+    ASSERT_EQ(table.contents.size(), 33u);
+    EXPECT_EQ(table.contents[1], 1 << 5) << "empty page 261 shown occupied";
+    EXPECT_EQ(peer->command({0x07, 1, 0x01, 0x05}).contents, Bytes{sim::kPageEmpty});
+    server.clearFaults();
+    server.armFault(occupied);
+    EXPECT_EQ(peer->command({0x1F, 0}).contents[1], 0) << "stored page 5 shown empty";
+    EXPECT_EQ(peer->command({0x1F, 0}).contents[1], 1 << 5) << "used up";
 }
 
 TEST_F(Served, ASilentModuleAnswersNothingButStillCountsCaptures) {
