@@ -81,8 +81,22 @@ bool EndsWithSeparator(const std::string& path) {
     return !path.empty() && IsSeparator(path.back());
 }
 
+namespace {
+
+// A path with one separator throughout (Windows takes "/" and "\\" alike), so that two paths
+// compare by their names alone.
+std::string OneSeparator(std::string path) {
+    for (char& c : path) {
+        if (IsSeparator(c))
+            c = '/';
+    }
+    return path;
+}
+
+}  // namespace
+
 bool SameResolvedPath(const std::string& first, const std::string& second) {
-    return !first.empty() && NamesAlike(first, second);
+    return !first.empty() && NamesAlike(OneSeparator(first), OneSeparator(second));
 }
 
 bool ResolvedPathInside(const std::string& inner, const std::string& outer) {
@@ -90,7 +104,7 @@ bool ResolvedPathInside(const std::string& inner, const std::string& outer) {
         return false;
     size_t at = outer.size();
     bool separated = IsSeparator(outer.back()) || IsSeparator(inner[at]);
-    return separated && NamesAlike(inner.substr(0, at), outer);
+    return separated && NamesAlike(OneSeparator(inner.substr(0, at)), OneSeparator(outer));
 }
 
 std::string ResolvedPath(const std::string& path, bool keepLast) {

@@ -36,6 +36,22 @@ void TakeMarkOff(const std::string& folder) {
     RemoveFolderTree(InFolder(folder, REPLACED_MARK_NAME));
 }
 
+// Removes a folder that carries the mark of the backup that replaced it, the mark last: a folder
+// that cannot be removed whole (a file in it held open elsewhere, on Windows) keeps its mark, so
+// that the next run still knows it for what it is.
+void RemoveReplacedFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    std::string ignored;
+    if (!ListFolder(folder, &names, &ignored))
+        return;
+    for (const std::string& name : names) {
+        if (name != REPLACED_MARK_NAME)
+            RemoveFolderTree(InFolder(folder, name));
+    }
+    if (ListFolder(folder, &names, &ignored) && names.size() <= 1)
+        RemoveFolderTree(folder);
+}
+
 }  // namespace
 
 std::string SetAsideFolderOf(const std::string& folder) {
@@ -78,7 +94,7 @@ bool PlaceBackupFolder(const std::string& staging, const std::string& folder,
     if (exchange == FOLDERS_EXCHANGED) {
         SyncFolderNames(parent);
         // The old backup, marked, now lies at the staging name.
-        RemoveFolderTree(staging);
+        RemoveReplacedFolder(staging);
         SyncFolderNames(parent);
         return true;
     }
@@ -107,7 +123,7 @@ bool PlaceBackupFolder(const std::string& staging, const std::string& folder,
         return false;
     }
     SyncFolderNames(parent);
-    RemoveFolderTree(aside);
+    RemoveReplacedFolder(aside);
     SyncFolderNames(parent);
     return true;
 }
@@ -127,12 +143,12 @@ bool FinishStoppedPlacement(const std::string& folder, std::string* error) {
                  "backup in place had set the previous one aside as " + aside + "; it is back in " +
                  folder + "\n");
     } else if (MarkedAsReplacedBy(aside, folder)) {
-        RemoveFolderTree(aside);
+        RemoveReplacedFolder(aside);
         WriteErr("quorvel-cli: removed " + aside + ", the previous backup of " + folder +
                  " that a run stopped just after putting the new one in place had left\n");
     }
     if (MarkedAsReplacedBy(staging, folder)) {
-        RemoveFolderTree(staging);
+        RemoveReplacedFolder(staging);
         WriteErr("quorvel-cli: removed " + staging + ", the previous backup of " + folder +
                  " that a run stopped just after putting the new one in place had left\n");
     }
