@@ -2,13 +2,6 @@
 
 namespace sim {
 
-uint64_t MixBits(uint64_t value) {
-    value += 0x9E3779B97F4A7C15ull;
-    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
-    value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
-    return value ^ (value >> 31);
-}
-
 Bytes FingerTemplate(uint32_t finger, uint32_t capture) {
     Bytes bytes(kTemplateSize);
     uint64_t state = MixBits(finger);

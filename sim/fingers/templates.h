@@ -4,6 +4,7 @@
 // back by the host scores exactly as the one the module made.
 #include <cstdint>
 
+#include "sim/fingers/repeatable_noise.h"
 #include "sim/frames/frame_bytes.h"
 
 namespace sim {
@@ -27,8 +28,5 @@ int MatchScore(const Bytes& first, const Bytes& second);
 // where they disagree nothing tells which capture is nearer the finger and the first one's byte
 // stays, so the merge is the first capture, marked as merged.
 Bytes MergedTemplate(const Bytes& first);
-
-// A 64-bit mix of a number, for everything that has to look random but be repeatable.
-uint64_t MixBits(uint64_t value);
 
 }  // namespace sim
