@@ -22,7 +22,7 @@ bool StartSimulatedModule(int finger, std::string* devicePath, std::string* erro
         return false;
     }
     for (uint32_t enrolled = 1; enrolled <= SIMULATED_ENROLLED_FINGERS; ++enrolled)
-        simulatedModule->storePage(enrolled, sim::MergedTemplate(sim::FingerTemplate(enrolled, 1)));
+        simulatedModule->storePage(enrolled, sim::EnrolledTemplate(enrolled));
     if (finger == 0) {
         simulatedModule->setFingerPolicy("none");
     } else {

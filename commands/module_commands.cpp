@@ -112,6 +112,12 @@ CommandStatus SetSystemParameter(int value) {
     return Run({0x0E, 0x04, Low(value)});
 }
 
+CommandStatus SetSecurityLevel(int level) {
+    if (level < LOWEST_SECURITY_LEVEL || level > HIGHEST_SECURITY_LEVEL)
+        return BadArgument;
+    return Run({0x0E, 0x05, Low(level)});
+}
+
 CommandStatus SetPassword(const unsigned char* password) {
     return RunWithPassword(0x12, password, REPLY_LIMIT_MS);
 }

@@ -31,6 +31,7 @@ void Configure(sim::ModuleServer& server, const sim::ProgramOptions& options) {
     server.setChunkSize(options.chunk);
     server.setLibrarySize(options.library);
     server.forceScore(options.score);
+    server.hideLowScores(options.hideLowScores);
     server.setSilent(options.silent);
 }
 

@@ -62,6 +62,11 @@ size_t CommandSize(uint8_t code) {
 
 }  // namespace
 
+int MatchThresholdOf(int securityLevel) {
+    static const int kThresholds[kHighestSecurityLevel] = {30, 50, 80, 110, 140};
+    return kThresholds[std::clamp(securityLevel, 1, static_cast<int>(kHighestSecurityLevel)) - 1];
+}
+
 ModuleModel::ModuleModel() : library_(kLibraryPages) {}
 
 bool ModuleModel::setChunkSize(size_t bytes) {
@@ -182,7 +187,8 @@ Bytes ModuleModel::captureImage() {
     }
     // Every capture is a new image: the finger lies a little differently each time.
     ++capturesTaken_;
-    image_ = PackedFingerImage(finger, capturesTaken_, sensor_.condition());
+    imageCondition_ = sensor_.condition();
+    image_ = PackedFingerImage(finger, capturesTaken_, imageCondition_);
     imageFinger_ = finger;
     return Ack(kSuccess);
 }
@@ -192,7 +198,7 @@ Bytes ModuleModel::extractFeatures(int buffer) {
         return Ack(kBadBuffer);
     if (imageFinger_ == 0)
         return Ack(kNoImage);
-    buffers_[buffer] = FingerTemplate(imageFinger_, capturesTaken_);
+    buffers_[buffer] = FingerTemplate(imageFinger_, capturesTaken_, imageCondition_);
     return Ack(kSuccess);
 }
 
@@ -203,7 +209,10 @@ int ModuleModel::scoreOf(const Bytes& first, const Bytes& second) const {
 Bytes ModuleModel::matchFeatures() {
     if (buffers_[1].empty() || buffers_[2].empty())
         return AckWithValues(kBufferEmpty, {0});
-    return AckWithValues(kSuccess, {scoreOf(buffers_[1], buffers_[2])});
+    int score = scoreOf(buffers_[1], buffers_[2]);
+    if (lowScoresHidden_ && score < matchThreshold())
+        score = 0;
+    return AckWithValues(kSuccess, {score});
 }
 
 Bytes ModuleModel::searchTemplates(const Bytes& c) {
@@ -216,33 +225,25 @@ Bytes ModuleModel::searchTemplates(const Bytes& c) {
         return AckWithValues(kBufferEmpty, {0, 0});
     if (start >= library_.size())
         return AckWithValues(kPageOutOfRange, {0, 0});
-    int bestScore = -1;
-    size_t bestPage = 0;
+    // The module answers with the first page in the range that matches, as a module that stops
+    // at its first match does.
     for (size_t page = start; page < end; ++page) {
         if (library_[page].empty())
             continue;
-        int score = MatchScore(buffers_[buffer], library_[page]);
-        if (score > bestScore) {
-            bestScore = score;
-            bestPage = page;
-        }
+        int score = scoreOf(buffers_[buffer], library_[page]);
+        if (score >= matchThreshold())
+            return AckWithValues(kSuccess, {static_cast<int>(page), score});
     }
-    if (bestScore < 0)
-        return AckWithValues(kNotFound, {0, 0});
-    if (forcedScore_)
-        bestScore = *forcedScore_;
-    if (bestScore < kMatchThreshold)
-        return AckWithValues(kNotFound, {0, 0});
-    return AckWithValues(kSuccess, {static_cast<int>(bestPage), bestScore});
+    return AckWithValues(kNotFound, {0, 0});
 }
 
 Bytes ModuleModel::mergeFeatures() {
     if (buffers_[1].empty() || buffers_[2].empty())
         return Ack(kBufferEmpty);
     // Two captures of different fingers make no template; a forced score does not change that.
-    if (MatchScore(buffers_[1], buffers_[2]) < kMatchThreshold)
+    if (MatchScore(buffers_[1], buffers_[2]) < matchThreshold())
         return Ack(kFingersDiffer);
-    buffers_[1] = MergedTemplate(buffers_[1]);
+    buffers_[1] = MergedTemplate(buffers_[1], buffers_[2]);
     return Ack(kSuccess);
 }
 
@@ -337,11 +338,15 @@ Bytes ModuleModel::emptyTemplates() {
 }
 
 Bytes ModuleModel::setSystemParameter(int parameter, int value) {
-    if (parameter != kBaudParameter || value < 1 || value > kHighestBaudCode) {
-        return Ack(kBadParameter);
+    if (parameter == kBaudParameter && value >= 1 && value <= kHighestBaudCode) {
+        baudCode_ = value;
+        return Ack(kSuccess);
     }
-    baudCode_ = value;
-    return Ack(kSuccess);
+    if (parameter == kSecurityParameter && value >= 1 && value <= kHighestSecurityLevel) {
+        securityLevel_ = value;
+        return Ack(kSuccess);
+    }
+    return Ack(kBadParameter);
 }
 
 }  // namespace sim
