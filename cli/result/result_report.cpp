@@ -1,10 +1,10 @@
-#include "cli/result_report.h"
+#include "cli/result/result_report.h"
 
 #include <nlohmann/json.hpp>
 
-#include "cli/cli_output.h"
-#include "cli/exit_codes.h"
-#include "cli/json_text.h"
+#include "cli/output/cli_output.h"
+#include "cli/result/exit_codes.h"
+#include "cli/output/json_text.h"
 
 namespace {
 
