@@ -35,3 +35,16 @@ bool StartSimulatedModule(int finger, std::string* devicePath, std::string* erro
 void StopSimulatedModule() {
     simulatedModule.reset();
 }
+
+bool PresentSimulatedFinger(int finger, const std::string& condition, uint32_t capture) {
+    sim::FingerCondition parsed = sim::FingerCondition::Normal;
+    if (!simulatedModule || !sim::ParseFingerCondition(condition, &parsed))
+        return false;
+    if (finger <= 0) {
+        simulatedModule->liftFinger();
+        return true;
+    }
+    simulatedModule->placeFinger(static_cast<uint32_t>(finger), parsed);
+    simulatedModule->setNextCapture(capture);
+    return true;
+}

@@ -70,6 +70,9 @@ class ModuleModel {
     void setBaudCode(int code) { baudCode_ = code; }
     int securityLevel() const { return securityLevel_; }
     int matchThreshold() const { return MatchThresholdOf(securityLevel_); }
+    // The number of the next capture that finds a finger: its placement and image follow from it
+    // (captures are numbered from 1 as they come, unless set here).
+    void setNextCapture(uint32_t capture) { capturesTaken_ = capture - 1; }
     // CaptureImage commands received, carried out or not.
     uint32_t captureCommands() const { return captureCommands_; }
     // The finger of the image captured last, 0 when there is none.

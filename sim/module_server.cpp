@@ -323,6 +323,11 @@ void ModuleServer::forceScore(std::optional<int> score) {
     model_.setForcedScore(score);
 }
 
+void ModuleServer::setNextCapture(uint32_t capture) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    model_.setNextCapture(capture);
+}
+
 void ModuleServer::hideLowScores(bool hidden) {
     std::lock_guard<std::mutex> lock(mutex_);
     model_.setLowScoresHidden(hidden);

@@ -71,6 +71,8 @@ class ModuleServer {
     void liftFinger();
     void setAutoFinger(uint32_t finger = 1, FingerCondition condition = FingerCondition::Normal);
     void setFingerCondition(FingerCondition condition);
+    // The number of the next capture that finds a finger (see ModuleModel::setNextCapture).
+    void setNextCapture(uint32_t capture);
     // How long each CaptureImage takes from now on.
     void setCaptureTime(int milliseconds) { captureMs_ = milliseconds; }
     void setFingerScript(const std::vector<FingerRange>& ranges);

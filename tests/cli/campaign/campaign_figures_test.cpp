@@ -11,6 +11,7 @@
 #include "cli/campaign/error_rates.h"
 #include "cli/campaign/exact_interval.h"
 #include "cli/campaign/finger_breakdown.h"
+#include "cli/campaign/normal_deviate.h"
 
 namespace {
 
@@ -278,6 +279,18 @@ TEST(CampaignLineTime, CountsEveryFramesBytesAtElevenBitsEach) {
     EXPECT_NEAR(LineSeconds(607, 115200), 0.0579600694, 1e-9);
     // A plan far beyond 32 bits of bytes.
     EXPECT_EQ(LineBytesOf(2000, 100, 128).impostor, 2000LL * 27 + 2000LL * 1999 * 100 * 607);
+}
+
+TEST(NormalDeviate, GivesTheStandardNormalQuantiles) {
+    struct Row {
+        double p, z;
+    } rows[] = {{0.5, 0.0},           {0.975, 1.959963984540},  {0.025, -1.959963984540},
+                {0.001, -3.090232306168}, {1e-4, -3.719016485456}, {0.8, 0.8416212335729},
+                {1e-9, -5.997807010585},  {0.999999, 4.753424308817}};
+    for (const Row& row : rows)
+        EXPECT_NEAR(NormalDeviate(row.p), row.z, 1e-9) << row.p;
+    EXPECT_EQ(NormalDeviate(0.0), -8.0);
+    EXPECT_EQ(NormalDeviate(1.0), 8.0);
 }
 
 }  // namespace
