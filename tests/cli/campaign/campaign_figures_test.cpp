@@ -284,9 +284,14 @@ TEST(CampaignLineTime, CountsEveryFramesBytesAtElevenBitsEach) {
 TEST(NormalDeviate, GivesTheStandardNormalQuantiles) {
     struct Row {
         double p, z;
-    } rows[] = {{0.5, 0.0},           {0.975, 1.959963984540},  {0.025, -1.959963984540},
-                {0.001, -3.090232306168}, {1e-4, -3.719016485456}, {0.8, 0.8416212335729},
-                {1e-9, -5.997807010585},  {0.999999, 4.753424308817}};
+    } rows[] = {{0.5, 0.0},
+                {0.975, 1.959963984540},
+                {0.025, -1.959963984540},
+                {0.001, -3.090232306168},
+                {1e-4, -3.719016485456},
+                {0.8, 0.8416212335729},
+                {1e-9, -5.997807010585},
+                {0.999999, 4.753424308817}};
     for (const Row& row : rows)
         EXPECT_NEAR(NormalDeviate(row.p), row.z, 1e-9) << row.p;
     EXPECT_EQ(NormalDeviate(0.0), -8.0);

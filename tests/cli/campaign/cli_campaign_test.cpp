@@ -1,0 +1,199 @@
+// The campaign action end to end: unattended against the simulated module (--simulate), as a
+// newcomer runs it, and against a module on a port for what it leaves in the library.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
+
+#include "cli/campaign/campaign_store.h"
+#include "tests/cli/cli_fixture.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// A folder of its own for each test, removed at the end.
+class CliCampaign : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quorvel-campaign-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string In(const std::string& name) const { return folder + "/" + name; }
+
+    CliRun Simulate(const std::string& dir, std::vector<std::string> args) {
+        std::vector<std::string> all = {"--simulate", "--quiet", "campaign", In(dir)};
+        all.insert(all.end(), args.begin(), args.end());
+        return RunCliWith(all);
+    }
+
+    json Figures(const std::string& dir) {
+        return json::parse(ReadFileText(In(dir) + "/campaign.json"), nullptr, false);
+    }
+
+    std::string folder;
+};
+
+// What a campaign found, without the times at which it ran.
+std::string FiguresWithoutTimes(json figures) {
+    figures["settings"].erase("started");
+    figures["settings"].erase("slots_restored");
+    figures["settings"].erase("module");
+    return figures.dump();
+}
+
+TEST_F(CliCampaign, AFixedSeedGivesTheSameFiguresTwiceAndEveryOutputFile) {
+    for (const char* dir : {"first", "second"}) {
+        CliRun run = Simulate(dir, {"--fingers", "5", "--attempts", "3", "--seed", "7"});
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, "FNMR")) << run.out;
+    }
+    for (const char* name : {"genuine.txt", "impostor.txt", "scores-4col.txt", "scores.csv"})
+        EXPECT_TRUE(ReadFileText(In("first/") + name) == ReadFileText(In("second/") + name))
+            << name << " differs";
+    EXPECT_TRUE(FiguresWithoutTimes(Figures("first")) == FiguresWithoutTimes(Figures("second")))
+        << "campaign.json differs";
+
+    json figures = Figures("first");
+    EXPECT_EQ(figures["complete"], true);
+    EXPECT_EQ(figures["atThreshold"]["fnmr"]["trials"], 15);
+    EXPECT_EQ(figures["atThreshold"]["fmr"]["trials"], 15 * 4);
+    // pyeer's files: one score a line; bob's: four columns.
+    std::istringstream genuine(ReadFileText(In("first/genuine.txt")));
+    int lines = 0;
+    for (std::string line; std::getline(genuine, line); ++lines)
+        EXPECT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << line;
+    EXPECT_EQ(lines, 15);
+    std::istringstream columns(ReadFileText(In("first/scores-4col.txt")));
+    std::string claimed, real, label, score;
+    ASSERT_TRUE(columns >> claimed >> real >> label >> score);
+    EXPECT_EQ(claimed, real) << "the first line is a genuine attempt";
+    std::string html = ReadFileText(In("first/report.html"));
+    for (const char* part : {"id=\"det\"", "id=\"histograms\"", "id=\"rates\"", "id=\"checklist\"",
+                             "not recorded", "id=\"fingers\""})
+        EXPECT_TRUE(Has(html, part)) << part;
+    EXPECT_FALSE(Has(html, "<script")) << "the report must open offline, without script";
+
+    // Another seed gives other captures.
+    ASSERT_EQ(Simulate("third", {"--fingers", "5", "--attempts", "3", "--seed", "8"}).exitCode, 0);
+    EXPECT_NE(ReadFileText(In("first/genuine.txt")), ReadFileText(In("third/genuine.txt")));
+}
+
+TEST_F(CliCampaign, ASweepOfConditionsOrdersTheFalseNonMatchRateAsAPersonWould) {
+    std::map<std::string, double> fnmr;
+    for (const char* condition : {"normal", "dry", "wet", "partial"}) {
+        CliRun run = Simulate(condition, {"--fingers", "10", "--attempts", "4", "--condition",
+                                          condition, "--seed", "3"});
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        fnmr[condition] = Figures(condition)["atThreshold"]["fnmr"]["rate"].get<double>();
+    }
+    for (const char* worse : {"dry", "wet", "partial"})
+        EXPECT_LT(fnmr["normal"], fnmr[worse]) << worse;
+}
+
+TEST_F(CliCampaign, ThirtyFingersAtTheDefaultLevelGiveNoFalseMatchWithItsRuleOfThreeBound) {
+    CliRun run = Simulate("thirty", {"--fingers", "30", "--attempts", "2", "--level", "3"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    json fmr = Figures("thirty")["atThreshold"]["fmr"];
+    EXPECT_EQ(fmr["errors"], 0);
+    EXPECT_EQ(fmr["trials"], 30 * 2 * 29);
+    EXPECT_DOUBLE_EQ(fmr["ruleOfThree"].get<double>(), 3.0 / 1740);
+    EXPECT_TRUE(Has(run.out, "FMR 0 of 1740 (below 0.17 %, rule of 3)")) << run.out;
+}
+
+// Killed with SIGKILL at points drawn at random, then resumed: the figures are those of a
+// campaign that ran through.
+TEST_F(CliCampaign, ACampaignKilledAtRandomPointsResumesToTheSameFigures) {
+    std::vector<std::string> settings = {"--fingers", "6", "--attempts", "4", "--seed", "11"};
+    ASSERT_EQ(Simulate("through", settings).exitCode, 0);
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<int> delayMs(0, 1000);
+    int stoppedHalfWay = 0;
+    for (int round = 0; round < 3; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::vector<std::string> args = {QUORVEL_CLI_PROGRAM, "--simulate", "--quiet",
+                                             "campaign",          In("killed"), "--resume"};
+            args.insert(args.end(), settings.begin(), settings.end());
+            std::vector<char*> argv;
+            for (std::string& arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            freopen("/dev/null", "w", stdout);
+            freopen("/dev/null", "w", stderr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        // Once the campaign has its store, at a point drawn at random.
+        for (int waited = 0; waited < 600 && !std::filesystem::exists(In("killed/campaign.db"));
+             ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        CampaignStore store;
+        std::string error;
+        ASSERT_TRUE(store.open(In("killed/campaign.db"), false, &error)) << error;
+        stoppedHalfWay += store.setting("slots_restored").empty();
+    }
+    EXPECT_GE(stoppedHalfWay, 1) << "every kill came after the campaign's end";
+    std::vector<std::string> resume = settings;
+    resume.push_back("--resume");
+    CliRun resumed = Simulate("killed", resume);
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
+    for (const char* name : {"genuine.txt", "impostor.txt", "scores.csv"})
+        EXPECT_TRUE(ReadFileText(In("through/") + name) == ReadFileText(In("killed/") + name))
+            << name << " differs";
+    EXPECT_TRUE(FiguresWithoutTimes(Figures("through")) == FiguresWithoutTimes(Figures("killed")))
+        << "campaign.json differs";
+}
+
+TEST_F(CliCampaign, AFolderThatHoldsACampaignIsRefusedWithoutResume) {
+    ASSERT_EQ(Simulate("once", {"--fingers", "2", "--attempts", "1"}).exitCode, 0);
+    CliRun again = Simulate("once", {"--fingers", "2", "--attempts", "1"});
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_TRUE(Has(again.err + again.out, "--resume continues it")) << again.err << again.out;
+}
+
+TEST_F(CliCampaign, ThePlanNeedsNoModuleAndSaysTheTrialsFingersAndLineTime) {
+    CliRun plan = RunCliWith({"campaign", "--plan", "0.0001", "--attempts", "10"});
+    ASSERT_EQ(plan.exitCode, 0) << plan.out << plan.err;
+    EXPECT_TRUE(Has(plan.out, "needs 30000 trials")) << plan.out;
+    EXPECT_TRUE(Has(plan.out, "FMR: 56 fingers x 10 attempts give 30800 impostor comparisons"))
+        << plan.out;
+    EXPECT_TRUE(Has(plan.out, "at 57600 baud")) << plan.out;
+    EXPECT_EQ(RunCliWith({"campaign", "--plan", "2"}).exitCode, 2);
+}
+
+class CampaignOnAPort : public CliAgainstModule {};
+
+// On a port the campaign asks an operator for each finger; the module's auto finger answers every
+// request. Slots 5, 6 and 8 held templates and 7 none: afterwards they hold exactly that again.
+TEST_F(CampaignOnAPort, TheScratchSlotsHoldAfterwardsExactlyWhatTheyHeldBefore) {
+    std::map<int, sim::Bytes> before;
+    for (int slot : {5, 6, 8}) {
+        module->storePage(static_cast<size_t>(slot), EnrolledTemplate(static_cast<uint32_t>(slot)));
+        before[slot] = module->libraryPage(static_cast<size_t>(slot));
+    }
+    module->storePage(7, {});
+    CliRun run = Run({"--quiet", "campaign", File("port"), "--fingers", "4", "--attempts", "1",
+                      "--slots", "5-8"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (int slot : {5, 6, 8})
+        EXPECT_EQ(module->libraryPage(static_cast<size_t>(slot)), before[slot]) << slot;
+    EXPECT_TRUE(module->libraryPage(7).empty()) << "slot 7 was empty before";
+    EXPECT_EQ(json::parse(ReadFileText(File("port/campaign.json")))["complete"], true);
+}
+
+}  // namespace
