@@ -62,7 +62,9 @@ class Campaign {
     bool checkEnrolledSlots();
     bool runAttempts();
     bool runComparisons();
-    bool restoreSlots();
+    // Puts back what the scratch slots held; `final` at the campaign's end, not after a stop.
+    bool restoreSlots(bool final);
+    void putBackAfterInterrupt();
     bool present(int finger, const std::string& condition, int key, const std::string& what);
     // CaptureImage until a finger is there: 1 found, 0 none within the wait, -1 a failure.
     int captureFinger();
@@ -437,7 +439,7 @@ bool Campaign::runComparisons() {
     return store_.putSetting("comparisons", "done");
 }
 
-bool Campaign::restoreSlots() {
+bool Campaign::restoreSlots(bool final) {
     if (store_.setting("backup") != "done")
         return true;
     for (int slot = request_.slots.first; slot <= request_.slots.last; ++slot) {
@@ -465,7 +467,28 @@ bool Campaign::restoreSlots() {
     }
     sayProgress("the scratch slots hold again what they held before (" +
                 Str(static_cast<long long>(templates.size())) + " templates)");
-    return store_.putSetting("slots_restored", UtcTimestamp());
+    return store_.putSetting(final ? "slots_restored" : "slots_put_back_at_stop", UtcTimestamp());
+}
+
+// Ctrl-C stops the campaign at a frame boundary; the line is let run again for as long as it
+// takes to put the scratch slots back (a second Ctrl-C stops that too).
+void Campaign::putBackAfterInterrupt() {
+    bool interrupted = InterruptRequested() || LineStopped() == LINE_INTERRUPTED;
+    if (!interrupted || store_.setting("backup") != "done" || !ResumeLineAfterInterrupt())
+        return;
+    sayProgress("Ctrl-C: putting back what the scratch slots held");
+    ActionResult stopped = *result_;
+    bool putBack = restoreSlots(false);
+    std::string why = result_->message;
+    *result_ = stopped;
+    result_->exitCode = CLI_EXIT_INTERRUPTED;
+    result_->message =
+        putBack ? "interrupted by Ctrl-C: the scratch slots hold again what they held before; "
+                  "`quorvel-cli campaign " +
+                      request_.folder + " --resume` continues the campaign"
+                : "interrupted by Ctrl-C, and the scratch slots could not all be put back (" + why +
+                      "): `quorvel-cli campaign " + request_.folder +
+                      " --restore-slots` puts them back";
 }
 
 void Campaign::run() {
@@ -476,7 +499,7 @@ void Campaign::run() {
             result_->message = request_.folder + " holds no campaign";
             return;
         }
-        if (openStore(false) && readOrWriteSettings() && restoreSlots())
+        if (openStore(false) && readOrWriteSettings() && restoreSlots(false))
             result_->message = "the scratch slots of " + request_.folder + " were put back";
         return;
     }
@@ -493,7 +516,11 @@ void Campaign::run() {
     result_->folder = request_.folder;
     if (store_.setting("slots_restored").empty()) {
         if (!backUpSlots() || !setLevel() || !checkEnrolledSlots() || !enrolFingers() ||
-            !runAttempts() || !runComparisons() || !restoreSlots())
+            !runAttempts() || !runComparisons()) {
+            putBackAfterInterrupt();
+            return;
+        }
+        if (!restoreSlots(true))
             return;
     }
     std::string error;

@@ -176,6 +176,65 @@ TEST_F(CliCampaign, ThePlanNeedsNoModuleAndSaysTheTrialsFingersAndLineTime) {
     EXPECT_EQ(RunCliWith({"campaign", "--plan", "2"}).exitCode, 2);
 }
 
+// Runs a command with a time limit, its output into a file; the exit status, or -1 when it had to
+// be ended (by its own id).
+int RunWithLimit(std::vector<std::string> args, const std::string& outputPath, int limitMs) {
+    pid_t child = fork();
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (!freopen(outputPath.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr))
+            _exit(126);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    for (int waited = 0; waited < limitMs; waited += 50) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+}
+
+// The report opened in a real browser, headless Chromium: its DOM as the browser built it, and a
+// screenshot kept in build/native/artifacts/campaign/report.png.
+TEST_F(CliCampaign, TheReportOpensOfflineInHeadlessChromium) {
+    CliRun run = Simulate("shown", {"--fingers", "8", "--attempts", "3", "--condition", "wet"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    std::string page = "file://" + In("shown/report.html");
+    std::vector<std::string> browser = {"chromium",
+                                        "--headless",
+                                        "--no-sandbox",
+                                        "--disable-gpu",
+                                        "--no-first-run",
+                                        "--user-data-dir=" + In("profile"),
+                                        "--window-size=1000,2400"};
+    std::vector<std::string> dump = browser;
+    dump.push_back("--dump-dom");
+    dump.push_back(page);
+    ASSERT_EQ(RunWithLimit(dump, In("dom.html"), 120000), 0) << "chromium did not load the page";
+    std::string dom = ReadFileText(In("dom.html"));
+    for (const char* part : {"<svg id=\"det\"", "<polyline", "<svg id=\"histograms\"",
+                             "<table id=\"rates\"", "<ul id=\"checklist\""})
+        EXPECT_TRUE(Has(dom, part)) << part << " is not in the page chromium built";
+
+    std::filesystem::create_directories(QUORVEL_ARTIFACTS);
+    std::string shot = std::string(QUORVEL_ARTIFACTS) + "/report.png";
+    std::filesystem::remove(shot);
+    std::vector<std::string> screenshot = browser;
+    screenshot.push_back("--screenshot=" + shot);
+    screenshot.push_back(page);
+    ASSERT_EQ(RunWithLimit(screenshot, In("shot.txt"), 120000), 0);
+    sim::Bytes png = ReadFileBytes(shot);
+    ASSERT_GT(png.size(), 20000u) << "a blank screenshot: " << shot;
+    EXPECT_EQ(sim::Bytes(png.begin() + 1, png.begin() + 4), (sim::Bytes{'P', 'N', 'G'}));
+}
+
 class CampaignOnAPort : public CliAgainstModule {};
 
 // On a port the campaign asks an operator for each finger; the module's auto finger answers every
@@ -194,6 +253,57 @@ TEST_F(CampaignOnAPort, TheScratchSlotsHoldAfterwardsExactlyWhatTheyHeldBefore) 
         EXPECT_EQ(module->libraryPage(static_cast<size_t>(slot)), before[slot]) << slot;
     EXPECT_TRUE(module->libraryPage(7).empty()) << "slot 7 was empty before";
     EXPECT_EQ(json::parse(ReadFileText(File("port/campaign.json")))["complete"], true);
+}
+
+// Ctrl-C at a point drawn at random: the campaign stops at a frame boundary, puts back what the
+// scratch slots held, and ends with 130; --resume then finishes it.
+TEST_F(CampaignOnAPort, CtrlCPutsTheScratchSlotsBackAndResumeFinishesTheCampaign) {
+    std::map<int, sim::Bytes> before;
+    for (int slot = 5; slot <= 10; ++slot) {
+        if (slot != 7)
+            module->storePage(static_cast<size_t>(slot),
+                              EnrolledTemplate(static_cast<uint32_t>(slot)));
+        before[slot] = module->libraryPage(static_cast<size_t>(slot));
+    }
+    std::vector<std::string> settings = {"--fingers", "6", "--attempts", "4", "--slots", "5-10"};
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<std::string> args = {QUORVEL_CLI_PROGRAM, "--port",   module->devicePath(),
+                                         "--quiet",           "campaign", File("stopped")};
+        args.insert(args.end(), settings.begin(), settings.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    for (int waited = 0; waited < 600 && !std::filesystem::exists(File("stopped/campaign.db"));
+         ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::mt19937 random(1213);
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 400)(random)));
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 130) << "the campaign was not stopped half-way";
+    for (int slot = 5; slot <= 10; ++slot)
+        EXPECT_EQ(module->libraryPage(static_cast<size_t>(slot)), before[slot]) << slot;
+
+    std::vector<std::string> resume = {"--port",        "3",       "--quiet", "campaign",
+                                       File("stopped"), "--resume"};
+    CliRun resumed = RunCliWith(resume);
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
+    for (int slot = 5; slot <= 10; ++slot)
+        EXPECT_EQ(module->libraryPage(static_cast<size_t>(slot)), before[slot]) << slot;
+    json figures = json::parse(ReadFileText(File("stopped/campaign.json")));
+    EXPECT_EQ(figures["complete"], true);
+    EXPECT_EQ(figures["atThreshold"]["fnmr"]["trials"], 24);
 }
 
 }  // namespace
