@@ -290,8 +290,8 @@ TEST(NormalDeviate, GivesTheStandardNormalQuantiles) {
                 {0.001, -3.090232306168},
                 {1e-4, -3.719016485456},
                 {0.8, 0.8416212335729},
-                {1e-9, -5.997807010585},
-                {0.999999, 4.753424308817}};
+                {1e-9, -5.997807015008},
+                {0.999999, 4.753424308823}};
     for (const Row& row : rows)
         EXPECT_NEAR(NormalDeviate(row.p), row.z, 1e-9) << row.p;
     EXPECT_EQ(NormalDeviate(0.0), -8.0);
