@@ -51,6 +51,16 @@ std::string FiguresWithoutTimes(json figures) {
     return figures.dump();
 }
 
+// Where two texts part, for a message.
+std::string WhereTheyPart(const std::string& a, const std::string& b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    size_t from = at > 80 ? at - 80 : 0;
+    return "at " + std::to_string(at) + ": ..." + a.substr(from, 160) + " | ..." +
+           b.substr(from, 160);
+}
+
 TEST_F(CliCampaign, AFixedSeedGivesTheSameFiguresTwiceAndEveryOutputFile) {
     for (const char* dir : {"first", "second"}) {
         CliRun run = Simulate(dir, {"--fingers", "5", "--attempts", "3", "--seed", "7"});
@@ -61,7 +71,9 @@ TEST_F(CliCampaign, AFixedSeedGivesTheSameFiguresTwiceAndEveryOutputFile) {
         EXPECT_TRUE(ReadFileText(In("first/") + name) == ReadFileText(In("second/") + name))
             << name << " differs";
     EXPECT_TRUE(FiguresWithoutTimes(Figures("first")) == FiguresWithoutTimes(Figures("second")))
-        << "campaign.json differs";
+        << "campaign.json differs "
+        << WhereTheyPart(FiguresWithoutTimes(Figures("first")),
+                         FiguresWithoutTimes(Figures("second")));
 
     json figures = Figures("first");
     EXPECT_EQ(figures["complete"], true);
@@ -156,7 +168,9 @@ TEST_F(CliCampaign, ACampaignKilledAtRandomPointsResumesToTheSameFigures) {
         EXPECT_TRUE(ReadFileText(In("through/") + name) == ReadFileText(In("killed/") + name))
             << name << " differs";
     EXPECT_TRUE(FiguresWithoutTimes(Figures("through")) == FiguresWithoutTimes(Figures("killed")))
-        << "campaign.json differs";
+        << "campaign.json differs "
+        << WhereTheyPart(FiguresWithoutTimes(Figures("through")),
+                         FiguresWithoutTimes(Figures("killed")));
 }
 
 TEST_F(CliCampaign, AFolderThatHoldsACampaignIsRefusedWithoutResume) {
