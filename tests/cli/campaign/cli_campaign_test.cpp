@@ -43,11 +43,13 @@ class CliCampaign : public ::testing::Test {
     std::string folder;
 };
 
-// What a campaign found, without the times at which it ran.
+// What a campaign found, without the times and the port at which it ran.
 std::string FiguresWithoutTimes(json figures) {
     figures["settings"].erase("started");
     figures["settings"].erase("slots_restored");
     figures["settings"].erase("module");
+    // The simulated module's pseudo-terminal differs from run to run.
+    figures["checklist"].erase("module and its parameters");
     return figures.dump();
 }
 
