@@ -85,7 +85,7 @@ void AddRow(ResultTable& table, const std::string& what, const Samples& wall, lo
 
 // The template the benchmark keeps at slot: one finger per slot.
 sim::Bytes SlotTemplate(int slot) {
-    return sim::MergedTemplate(sim::FingerTemplate(static_cast<uint32_t>(slot), 1));
+    return sim::EnrolledTemplate(static_cast<uint32_t>(slot));
 }
 
 // Runs `quorvel-cli --quiet ACTION [FOLDER]` as a user runs it, against a fresh module of

@@ -350,6 +350,13 @@ bool ReadCliRequest(const CliOptions& options, CliRequest* request, std::string*
         }
         return true;
     }
+    // A campaign's plan is arithmetic at the rate of --baud: it needs no module.
+    if (std::string(action.name) == "campaign" && options.Given("--plan")) {
+        if (options.baud != "auto" &&
+            !ParseBaudRate(options.baud, &request->session.baudRate, error))
+            return false;
+        return action.read(options, request, error);
+    }
     return ReadConnection(options, request, error) &&
            (!action.read || action.read(options, request, error)) && CheckRunPaths(*request, error);
 }

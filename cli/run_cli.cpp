@@ -133,7 +133,9 @@ void Connect(CliRequest* request, ActionResult* result) {
 // The action where its row says: without a module, on the module's port, or logged in.
 void RunRequest(CliRequest* request, ActionResult* result) {
     const CliAction& action = *request->action;
-    switch (action.needs) {
+    // A campaign's plan is arithmetic: it needs no module.
+    ActionNeeds needs = request->campaign.mode == CAMPAIGN_PLAN ? NEEDS_NO_MODULE : action.needs;
+    switch (needs) {
         case NEEDS_NO_MODULE:
             action.run(*request, result);
             break;

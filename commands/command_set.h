@@ -43,6 +43,9 @@ enum { PACKED_IMAGE_SIZE = IMAGE_PIXELS / 2 };
 
 // System parameter 4 is the line rate: its value is a baud code, the rate in units of 9,600 bit/s.
 enum { BAUD_PARAMETER = 4, BAUD_CODE_UNIT = 9600 };
+// System parameter 5 is the security level, 1 (the most lenient) to 5 (the strictest), which moves
+// the module's match threshold.
+enum { SECURITY_PARAMETER = 5 };
 
 // The fields that commands and replies carry. Each is named and sized once, wherever it stands.
 enum CommandField : unsigned char {

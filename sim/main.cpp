@@ -32,6 +32,7 @@ void Configure(sim::ModuleServer& server, const sim::ProgramOptions& options) {
     server.setLibrarySize(options.library);
     server.setEmptyCode(options.emptyCode);
     server.forceScore(options.score);
+    server.hideLowScores(options.hideLowScores);
     server.setSilent(options.silent);
 }
 

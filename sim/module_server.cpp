@@ -369,6 +369,16 @@ void ModuleServer::forceScore(std::optional<int> score) {
     model_.setForcedScore(score);
 }
 
+void ModuleServer::setNextCapture(uint32_t capture) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    model_.setNextCapture(capture);
+}
+
+void ModuleServer::hideLowScores(bool hidden) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    model_.setLowScoresHidden(hidden);
+}
+
 void ModuleServer::setPassword(const Password& password) {
     std::lock_guard<std::mutex> lock(mutex_);
     model_.setPassword(password);
@@ -461,6 +471,11 @@ void ModuleServer::storePage(size_t page, const Bytes& bytes) {
 int ModuleServer::baudCode() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return model_.baudCode();
+}
+
+int ModuleServer::securityLevel() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return model_.securityLevel();
 }
 
 Password ModuleServer::password() const {

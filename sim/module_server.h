@@ -73,6 +73,8 @@ class ModuleServer {
     void liftFinger();
     void setAutoFinger(uint32_t finger = 1, FingerCondition condition = FingerCondition::Normal);
     void setFingerCondition(FingerCondition condition);
+    // The number of the next capture that finds a finger (see ModuleModel::setNextCapture).
+    void setNextCapture(uint32_t capture);
     // How long each CaptureImage takes from now on.
     void setCaptureTime(int milliseconds) { captureMs_ = milliseconds; }
     void setFingerScript(const std::vector<FingerRange>& ranges);
@@ -81,6 +83,8 @@ class ModuleServer {
 
     // The module's behaviour.
     void forceScore(std::optional<int> score);
+    // MatchFeatures reports 0 for every score below the threshold, or every score as it is.
+    void hideLowScores(bool hidden);
     void setPassword(const Password& password);
     void setSilent(bool silent);
     bool setChunkSize(size_t bytes);
@@ -106,6 +110,8 @@ class ModuleServer {
     void storePage(size_t page, const Bytes& bytes);
     bool pageStored(size_t page) const { return !libraryPage(page).empty(); }
     int baudCode() const;
+    // System parameter 5, which SetSystemParameter sets: 1 to 5.
+    int securityLevel() const;
     // The rate the module's end of the line runs at now.
     int lineBaud() const { return lineBaud_; }
     Password password() const;

@@ -30,6 +30,8 @@ const char* const kUsage =
     "  --pace BAUD          send and hear no faster than BAUD allows at 11 bit times per byte;\n"
     "                       after a rate switch, no faster than the new rate\n"
     "  --score N            force every match and search score to N\n"
+    "  --hide-low-scores    report 0 for every match score below the security level's\n"
+    "                       threshold (80 at the default level 3), as some modules do\n"
     "  --record FILE        append every frame received as a line of hex bytes\n"
     "  --pcap FILE          write a capture (pcapng, for Wireshark) of what the module hears\n"
     "                       and says; FILE must not exist\n"
@@ -74,8 +76,10 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
             parsed.version = true;
             continue;
         }
-        if (name == "--silent" || name == "--any-rate") {
-            (name == "--silent" ? parsed.silent : parsed.anyRate) = true;
+        if (name == "--silent" || name == "--any-rate" || name == "--hide-low-scores") {
+            (name == "--silent"     ? parsed.silent
+             : name == "--any-rate" ? parsed.anyRate
+                                    : parsed.hideLowScores) = true;
             continue;
         }
         if (std::find(kWithValue.begin(), kWithValue.end(), name) == kWithValue.end()) {

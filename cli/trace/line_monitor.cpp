@@ -283,6 +283,17 @@ void ClearInterruptRequest() {
     interruptRequested.store(false);
 }
 
+bool ResumeLineAfterInterrupt() {
+    std::lock_guard<std::mutex> hold(monitorLock);
+    bool pending = interruptRequested.exchange(false);
+    if (stopped == LINE_INTERRUPTED) {
+        stopped = LINE_RUNNING;
+        ResumeModulePort();
+        return true;
+    }
+    return pending && stopped == LINE_RUNNING;
+}
+
 LineStop LineStopped() {
     std::lock_guard<std::mutex> hold(monitorLock);
     return stopped;

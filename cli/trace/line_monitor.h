@@ -35,6 +35,10 @@ bool InterruptRequested();
 void ClearInterruptRequest();
 
 LineStop LineStopped();
+// After Ctrl-C: lets the line run again (the request cleared, the port's suspension lifted), for an
+// action that must put something back on the module before it ends; a second Ctrl-C stops it
+// again. false when the line was not stopped by Ctrl-C and none is pending.
+bool ResumeLineAfterInterrupt();
 // Where the line was when it was stopped: "while waiting for the reply to CaptureImage", "in the
 // module's ReadImage data after 14,336 of 36,864 bytes", ...
 std::string LineStopPoint();

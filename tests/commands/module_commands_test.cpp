@@ -56,6 +56,8 @@ std::vector<FrameCase> FrameCases() {
         {"delete 300", [] { return DeleteTemplates(300); }, {0x0C, 0x01, 0x2C, 0x00, 0x01}},
         {"empty", [] { return EmptyTemplates(); }, {0x0D}},
         {"baud 115200", [] { return SetSystemParameter(12); }, {0x0E, 0x04, 0x0C}},
+        {"security level 1", [] { return SetSecurityLevel(1); }, {0x0E, 0x05, 0x01}},
+        {"security level 5", [] { return SetSecurityLevel(5); }, {0x0E, 0x05, 0x05}},
         {"set password", [] { return SetPassword(kZeroPassword); }, {0x12, 0, 0, 0, 0}},
         {"verify password", [] { return VerifyPassword(kQmtz); }, {0x13, 'q', 'm', 't', 'z'}},
     };
@@ -102,6 +104,14 @@ TEST_F(ModuleCommands, APageOutsideTwoBytesIsRefusedAndNothingIsWritten) {
     for (auto [start, count] : {std::pair{-1, 10}, {0, 0}, {0, 65536}, {2, 65535}, {65535, 2}})
         EXPECT_EQ(SearchTemplatesIn(start, count, &page), BadArgument) << start << " " << count;
     EXPECT_EQ(SearchTemplatesIn(0, 10, nullptr), BadArgument);
+    EXPECT_TRUE(peer.Frames(1, 300).empty());
+}
+
+// Level 0 or 6 would set a level the module does not have; 256 would wrap onto level 0.
+TEST_F(ModuleCommands, ASecurityLevelOutsideOneToFiveIsRefusedAndNothingIsWritten) {
+    ScriptedPeer peer(line, {});
+    for (int level : {0, 6, -1, 256, 261})
+        EXPECT_EQ(SetSecurityLevel(level), BadArgument) << level;
     EXPECT_TRUE(peer.Frames(1, 300).empty());
 }
 

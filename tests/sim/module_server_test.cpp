@@ -145,7 +145,8 @@ TEST_F(Served, ATemplateReadAndWrittenBackMatchesItsFinger) {
     EXPECT_EQ(match.contents[0], 0x00);
     EXPECT_EQ(match.contents[1] * 256 + match.contents[2],
               sim::MatchScore(server.featureBuffer(1), stored));
-    EXPECT_GE(match.contents[1] * 256 + match.contents[2], 150);
+    EXPECT_GE(match.contents[1] * 256 + match.contents[2],
+              sim::MatchThresholdOf(sim::kDefaultSecurityLevel));
 
     server.forceScore(79);
     EXPECT_EQ(peer->command({0x03}).contents, (Bytes{0x00, 0x00, 79}));
