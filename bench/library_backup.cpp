@@ -73,12 +73,18 @@ LibraryRun LineOf(const std::vector<int>& commands, bool tables) {
     return run;
 }
 
-// A row of item 8: the run's time against the line's time for its frames.
+// Every run logs in on a quiet line, which costs one read wait whatever the line's rate
+// (commands/quiet_line.h): part of each run's limit.
+const double QUIET_LINE_SECONDS = 0.1;
+
+// A row of item 8: the run's time against the line's time for its frames and the login's read
+// wait.
 void AddRow(ResultTable& table, const std::string& what, const Samples& wall, long lineBytes) {
-    double limit = LineSeconds(lineBytes, BAUD);
+    double limit = LineSeconds(lineBytes, BAUD) + QUIET_LINE_SECONDS;
     table.add({"8", what, Format("%.2f s (slowest %.2f s)", wall.median(), wall.max()),
-               Format("at most 10 %% over the limit %.2f s (%s B x 11 / %s)", limit,
-                      Thousands(lineBytes).c_str(), Thousands(BAUD).c_str()),
+               Format("at most 10 %% over the limit %.2f s (%s B x 11 / %s, and the login's "
+                      "0.1 s read wait)",
+                      limit, Thousands(lineBytes).c_str(), Thousands(BAUD).c_str()),
                Format("%.4f x limit (slowest %.4f)", wall.median() / limit, wall.max() / limit),
                wall.median() <= limit * (1 + LIMIT_TOLERANCE)});
 }
