@@ -239,9 +239,14 @@ TEST_F(CliCampaign, TheReportOpensOfflineInHeadlessChromium) {
                              "<table id=\"rates\"", "<ul id=\"checklist\""})
         EXPECT_TRUE(Has(dom, part)) << part << " is not in the page chromium built";
 
-    std::filesystem::create_directories(QUORVEL_ARTIFACTS);
+    std::error_code refused;
+    std::filesystem::create_directories(QUORVEL_ARTIFACTS, refused);
     std::string shot = std::string(QUORVEL_ARTIFACTS) + "/report.png";
-    std::filesystem::remove(shot);
+    std::filesystem::remove(shot, refused);
+    // Run again as another user, the test finds the first run's folder and shot, which it may not
+    // replace: its own shot then stays in the test's folder.
+    if (refused || access(QUORVEL_ARTIFACTS, W_OK) != 0)
+        shot = In("report.png");
     std::vector<std::string> screenshot = browser;
     screenshot.push_back("--screenshot=" + shot);
     screenshot.push_back(page);

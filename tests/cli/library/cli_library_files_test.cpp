@@ -646,6 +646,12 @@ TEST_F(CliKill, EveryFolderAKilledBackupLeavesIsWholeAndOneNamedCommandFinishesI
         } else {
             EXPECT_EQ(restore.exitCode, 1) << "the slots are taken: " << restore.err;
         }
+        // A first backup that was whole before the kill landed is a folder like any other: a
+        // plain backup of it is refused and asks for --force.
+        if (point.first && isNew && !std::filesystem::exists(staging)) {
+            EXPECT_FALSE(std::filesystem::exists(File(".backup.quorvel-old")));
+            continue;
+        }
         // The next backup either finishes by itself or names the one command that does.
         CliRun next = RunCliWith([&] {
             std::vector<std::string> again = {"--port", "3"};
