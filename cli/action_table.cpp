@@ -241,7 +241,8 @@ const std::vector<CliAction>& CliActions() {
              campaign.module =
                  result->port + " at " + std::to_string(request.session.baudRate) + " baud";
              RunCampaign(campaign, result);
-         }},
+         },
+         "--plan"},
         {"ports",
          "list the serial ports of this computer (no module needed)",
          {},
@@ -263,6 +264,11 @@ const std::vector<CliAction>& CliActions() {
          RunTapOnPort},
     };
     return actions;
+}
+
+ActionNeeds NeedsOf(const CliAction& action, const CliOptions& options) {
+    return action.withoutModule && options.Given(action.withoutModule) ? NEEDS_NO_MODULE
+                                                                       : action.needs;
 }
 
 const CliAction* FindCliAction(const std::string& name) {

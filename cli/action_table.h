@@ -44,9 +44,13 @@ struct CliAction {
     // false with a message. Null for an action without values.
     bool (*read)(const CliOptions& options, CliRequest* request, std::string* error);
     void (*run)(const CliRequest& request, ActionResult* result);
+    // An option with which the action needs no module (the campaign's --plan); null for none.
+    const char* withoutModule = nullptr;
 };
 
 // The actions, in the order the help lists them.
 const std::vector<CliAction>& CliActions();
 // The action of that name, or null.
 const CliAction* FindCliAction(const std::string& name);
+// What the action needs of the module with these options.
+ActionNeeds NeedsOf(const CliAction& action, const CliOptions& options);

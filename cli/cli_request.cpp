@@ -343,19 +343,13 @@ bool ReadCliRequest(const CliOptions& options, CliRequest* request, std::string*
     if (options.pcapGiven &&
         !ReadOutputPath("--pcap", true, options.pcap, &request->capturePath, error))
         return false;
-    if (action.needs == NEEDS_NO_MODULE) {
+    request->needs = NeedsOf(action, options);
+    if (request->needs == NEEDS_NO_MODULE) {
         if (options.pcapGiven) {
             *error = "--pcap records the line to the module; " + options.action + " uses none";
             return false;
         }
-        return true;
-    }
-    // A campaign's plan is arithmetic at the rate of --baud: it needs no module.
-    if (std::string(action.name) == "campaign" && options.Given("--plan")) {
-        if (options.baud != "auto" &&
-            !ParseBaudRate(options.baud, &request->session.baudRate, error))
-            return false;
-        return action.read(options, request, error);
+        return !action.read || action.read(options, request, error);
     }
     return ReadConnection(options, request, error) &&
            (!action.read || action.read(options, request, error)) && CheckRunPaths(*request, error);

@@ -15,6 +15,7 @@
 
 struct CliRequest {
     const CliAction* action = nullptr;
+    ActionNeeds needs = NEEDS_LOGIN;  // the row's, or none with its withoutModule option
     // The port, its rate and the password; --simulate names the port once the module runs.
     SessionSettings session;
     bool simulate = false;

@@ -133,9 +133,7 @@ void Connect(CliRequest* request, ActionResult* result) {
 // The action where its row says: without a module, on the module's port, or logged in.
 void RunRequest(CliRequest* request, ActionResult* result) {
     const CliAction& action = *request->action;
-    // A campaign's plan is arithmetic: it needs no module.
-    ActionNeeds needs = request->campaign.mode == CAMPAIGN_PLAN ? NEEDS_NO_MODULE : action.needs;
-    switch (needs) {
+    switch (request->needs) {
         case NEEDS_NO_MODULE:
             action.run(*request, result);
             break;

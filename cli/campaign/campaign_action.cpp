@@ -574,8 +574,9 @@ void RunCampaignPlan(const CampaignRequest& request, int baudRate, ActionResult*
         " genuine attempts; the line alone takes " +
         Seconds(LineSeconds(fnmrBytes.enrolment + fnmrBytes.genuine, baudRate)) +
         "\nthe comparisons of one campaign are not independent: these are the least that can "
-        "support the claim";
-    WriteOut(text);
+        "support the claim\n";
+    // The reasoning, as a progress line is; the result's own line says the plan.
+    WriteErr(text);
     result->message = "plan: " + Str(forFmr) + " fingers x " + Str(attempts) +
                       " attempts for FMR below " + rate + ", " +
                       Seconds(LineSeconds(fmrBytes.total(), baudRate)) + " of line time at " +

@@ -72,6 +72,10 @@ bool ReadCampaignValues(const CliOptions& options, CliRequest* request, std::str
             return false;
         }
         campaign.mode = CAMPAIGN_PLAN;
+        // The plan is arithmetic at the rate of --baud: no module is asked.
+        if (options.baud != "auto" &&
+            !ParseBaudRate(options.baud, &request->session.baudRate, error))
+            return false;
         return ReadNumber(options, "--attempts", 1, MOST_CAMPAIGN_ATTEMPTS, &campaign.attempts,
                           error);
     }

@@ -185,11 +185,18 @@ TEST_F(CliCampaign, AFolderThatHoldsACampaignIsRefusedWithoutResume) {
 TEST_F(CliCampaign, ThePlanNeedsNoModuleAndSaysTheTrialsFingersAndLineTime) {
     CliRun plan = RunCliWith({"campaign", "--plan", "0.0001", "--attempts", "10"});
     ASSERT_EQ(plan.exitCode, 0) << plan.out << plan.err;
-    EXPECT_TRUE(Has(plan.out, "needs 30000 trials")) << plan.out;
-    EXPECT_TRUE(Has(plan.out, "FMR: 56 fingers x 10 attempts give 30800 impostor comparisons"))
-        << plan.out;
+    // The reasoning goes to the error stream, the plan's one result line to the output.
+    EXPECT_TRUE(Has(plan.err, "needs 30000 trials")) << plan.err;
+    EXPECT_TRUE(Has(plan.err, "FMR: 56 fingers x 10 attempts give 30800 impostor comparisons"))
+        << plan.err;
     EXPECT_TRUE(Has(plan.out, "at 57600 baud")) << plan.out;
     EXPECT_EQ(RunCliWith({"campaign", "--plan", "2"}).exitCode, 2);
+
+    CliRun json = RunCliWith({"--json", "--baud", "115200", "campaign", "--plan", "0.001"});
+    ASSERT_EQ(json.exitCode, 0) << json.out << json.err;
+    nlohmann::json result = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(result.is_discarded()) << "not JSON alone: " << json.out;
+    EXPECT_TRUE(Has(result.value("message", ""), "at 115200 baud")) << json.out;
 }
 
 // Runs a command with a time limit, its output into a file; the exit status, or -1 when it had to
