@@ -56,6 +56,14 @@ class Statement {
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Runs a statement that returns no rows; false with the database's reason in error.
+bool RunToEnd(Statement& s, sqlite3* db, std::string* error) {
+    if (s.ok() && s.step() == SQLITE_DONE)
+        return true;
+    *error = sqlite3_errmsg(db);
+    return false;
+}
+
 }  // namespace
 
 CampaignStore::~CampaignStore() {
@@ -101,10 +109,7 @@ bool CampaignStore::putSetting(const std::string& name, const std::string& value
     Statement s(db_, "INSERT OR REPLACE INTO setting (name, value) VALUES (?, ?)");
     s.bind(1, name);
     s.bind(2, value);
-    if (s.ok() && s.step() == SQLITE_DONE)
-        return true;
-    error_ = sqlite3_errmsg(db_);
-    return false;
+    return RunToEnd(s, db_, &error_);
 }
 
 std::map<std::string, std::string> CampaignStore::settings() const {
@@ -124,10 +129,7 @@ bool CampaignStore::putFinger(const StoredFinger& f) {
     s.bind(3, f.person);
     s.bind(4, f.enrolled ? 1 : 0);
     s.bind(5, f.templateBytes);
-    if (s.ok() && s.step() == SQLITE_DONE)
-        return true;
-    error_ = sqlite3_errmsg(db_);
-    return false;
+    return RunToEnd(s, db_, &error_);
 }
 
 std::vector<StoredFinger> CampaignStore::fingers() const {
@@ -150,10 +152,7 @@ bool CampaignStore::putAttempt(const StoredAttempt& a) {
     s.bind(4, a.acquired ? 1 : 0);
     s.bind(5, a.score);
     s.bind(6, a.features);
-    if (s.ok() && s.step() == SQLITE_DONE)
-        return true;
-    error_ = sqlite3_errmsg(db_);
-    return false;
+    return RunToEnd(s, db_, &error_);
 }
 
 std::vector<StoredAttempt> CampaignStore::attempts() const {
@@ -178,8 +177,7 @@ bool CampaignStore::putComparisons(const std::vector<StoredComparison>& comparis
         s.bind(1, c.attempt);
         s.bind(2, c.templateFinger);
         s.bind(3, c.score);
-        if (!s.ok() || s.step() != SQLITE_DONE) {
-            error_ = sqlite3_errmsg(db_);
+        if (!RunToEnd(s, db_, &error_)) {
             run("ROLLBACK");
             return false;
         }
