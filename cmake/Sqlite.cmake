@@ -9,9 +9,12 @@ if(NOT EXISTS ${QUORVEL_SQLITE_DIR}/sqlite3.c OR NOT EXISTS ${QUORVEL_SQLITE_DIR
 endif()
 add_library(quorvel_sqlite STATIC ${QUORVEL_SQLITE_DIR}/sqlite3.c)
 target_include_directories(quorvel_sqlite SYSTEM PUBLIC ${QUORVEL_SQLITE_DIR})
-# No extensions loaded from files, and double quotes only for names.
+# No extensions loaded from files, and double quotes only for names. A store holds people's
+# templates: its files (and their journals, which take the store's mode) are for their owner only,
+# whatever the umask.
 target_compile_definitions(quorvel_sqlite PRIVATE SQLITE_OMIT_LOAD_EXTENSION SQLITE_DQS=0
-                                                  SQLITE_THREADSAFE=1)
+                                                  SQLITE_THREADSAFE=1
+                                                  SQLITE_DEFAULT_FILE_PERMISSIONS=0600)
 # Not the project's code: its warnings are not the project's to fix. Optimised in the Debug trees
 # too, so that the sanitizers do not make every store slow.
 target_compile_options(quorvel_sqlite PRIVATE -w $<$<CONFIG:Debug>:-O2>)

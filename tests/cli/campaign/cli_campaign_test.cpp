@@ -1,6 +1,7 @@
 // The campaign action end to end: unattended against the simulated module (--simulate), as a
 // newcomer runs it, and against a module on a port for what it leaves in the library.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +101,25 @@ TEST_F(CliCampaign, AFixedSeedGivesTheSameFiguresTwiceAndEveryOutputFile) {
     // Another seed gives other captures.
     ASSERT_EQ(Simulate("third", {"--fingers", "5", "--attempts", "3", "--seed", "8"}).exitCode, 0);
     EXPECT_NE(ReadFileText(In("first/genuine.txt")), ReadFileText(In("third/genuine.txt")));
+}
+
+// The store holds every finger's template and every attempt's features: like the figures and the
+// report, it is for its owner only, in a folder that others can read and under umask 022.
+TEST_F(CliCampaign, EveryFileOfACampaignIsForItsOwnerOnlyWhateverTheUmask) {
+    ASSERT_EQ(mkdir(In("shared").c_str(), 0755), 0);
+    mode_t umaskBefore = umask(022);
+    CliRun run = Simulate("shared", {"--fingers", "2", "--attempts", "1"});
+    umask(umaskBefore);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(In("shared"))) {
+        struct stat info {};
+        ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 077, 0u) << entry.path() << " is open to others";
+        files += S_ISREG(info.st_mode);
+    }
+    EXPECT_TRUE(std::filesystem::exists(In("shared/campaign.db")));
+    EXPECT_GE(files, 6);
 }
 
 TEST_F(CliCampaign, ASweepOfConditionsOrdersTheFalseNonMatchRateAsAPersonWould) {
