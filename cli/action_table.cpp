@@ -2,7 +2,9 @@
 
 #include "cli/actions.h"
 #include "cli/campaign/campaign_action.h"
+#include "cli/checkup/checkup_report.h"
 #include "cli/cli_request.h"
+#include "cli/library/backup_folder.h"
 #include "cli/tap/line_tap.h"
 
 namespace {
@@ -181,6 +183,9 @@ const std::vector<CliAction>& CliActions() {
          ReadBackupValues,
          [](const CliRequest& request, ActionResult* result) {
              RunBackup(request.slots, request.folder, request.resume, result);
+         },
+         [](const CliRequest& request, std::vector<RunPath>* paths) {
+             AddBackupPaths(request.folder, paths);
          }},
         {"restore",
          "store the templates of a backup folder into the library",
@@ -194,6 +199,9 @@ const std::vector<CliAction>& CliActions() {
          [](const CliRequest& request, ActionResult* result) {
              RunRestore(request.restoreTemplates, request.restoreManifest, request.folder,
                         request.force, result);
+         },
+         [](const CliRequest& request, std::vector<RunPath>* paths) {
+             AddRestorePaths(request.folder, paths);
          }},
         {"checkup",
          "an incoming check of the module, written as report.json and report.html",
@@ -206,6 +214,9 @@ const std::vector<CliAction>& CliActions() {
          ReadCheckupValues,
          [](const CliRequest& request, ActionResult* result) {
              RunCheckup(request.slot, request.librarySize, request.folder, result);
+         },
+         [](const CliRequest& request, std::vector<RunPath>* paths) {
+             AddCheckupPaths(request.folder, paths);
          }},
         {"campaign",
          "an accuracy campaign: enrol fingers into scratch slots, genuine attempts, impostor "
@@ -241,6 +252,9 @@ const std::vector<CliAction>& CliActions() {
              campaign.module =
                  result->port + " at " + std::to_string(request.session.baudRate) + " baud";
              RunCampaign(campaign, result);
+         },
+         [](const CliRequest& request, std::vector<RunPath>* paths) {
+             AddCampaignPaths(request.campaign, paths);
          },
          "--plan"},
         {"ports",

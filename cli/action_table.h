@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/files/run_path.h"
+
 struct ActionResult;
 struct CliOptions;
 struct CliRequest;
@@ -44,6 +46,10 @@ struct CliAction {
     // false with a message. Null for an action without values.
     bool (*read)(const CliOptions& options, CliRequest* request, std::string* error);
     void (*run)(const CliRequest& request, ActionResult* result);
+    // Adds the files and folders the action reads and writes beyond the run's options (a
+    // backup's folders, a report's files), which the run checks against each other before
+    // anything is sent. Null for none.
+    void (*paths)(const CliRequest& request, std::vector<RunPath>* paths) = nullptr;
     // An option with which the action needs no module (the campaign's --plan); null for none.
     const char* withoutModule = nullptr;
 };

@@ -4,30 +4,9 @@
 
 #include "cli/action_table.h"
 #include "cli/files/cli_files.h"
-#include "cli/library/backup_folder.h"
-#include "cli/library/backup_placement.h"
+#include "cli/files/run_path.h"
 
 namespace {
-
-enum PathUse {
-    WRITES_FILE,      // created fresh and renamed over its name
-    READS_FILE,       // read whole
-    READS_FOLDER,     // a folder read whole (restore)
-    REPLACES_FOLDER,  // a folder replaced whole, and the folders beside it (backup)
-    WRITES_INTO,      // a folder that files are written into (checkup's report)
-};
-
-struct RunPath {
-    std::string what;      // "--pcap x.bin", "the backup folder saved"
-    std::string resolved;  // links and .. resolved
-    PathUse use;
-};
-
-RunPath PathOf(const std::string& what, const std::string& path, PathUse use) {
-    // A written name replaces a link there; what is read is read through its links.
-    bool keepLast = use == WRITES_FILE || use == REPLACES_FOLDER;
-    return {what + " " + path, ResolvedPath(path, keepLast), use};
-}
 
 bool IsWrite(PathUse use) {
     return use == WRITES_FILE;
@@ -65,7 +44,6 @@ bool CheckRunPaths(const CliRequest& request, std::string* error) {
     std::vector<RunPath> paths;
     if (!request.capturePath.empty())
         paths.push_back(PathOf("--pcap", request.capturePath, WRITES_FILE));
-    std::string action = request.action ? request.action->name : "";
     if (!request.outPath.empty())
         paths.push_back(PathOf("--out", request.outPath, WRITES_FILE));
     if (!request.rawPath.empty())
@@ -74,19 +52,8 @@ bool CheckRunPaths(const CliRequest& request, std::string* error) {
         paths.push_back(PathOf("--link", request.linkPath, WRITES_FILE));
     for (const std::string& file : request.files)
         paths.push_back(PathOf("the template file", file, READS_FILE));
-    if (action == "backup") {
-        paths.push_back(PathOf("the backup folder", request.folder, REPLACES_FOLDER));
-        paths.push_back(PathOf("the folder the backup is built in,",
-                               StagingFolderOf(request.folder), REPLACES_FOLDER));
-        paths.push_back(PathOf("the folder a previous backup is set aside in,",
-                               SetAsideFolderOf(request.folder), REPLACES_FOLDER));
-    } else if (action == "restore") {
-        paths.push_back(PathOf("the backup folder", request.folder, READS_FOLDER));
-    } else if (action == "checkup") {
-        paths.push_back(PathOf("the report folder", request.folder, WRITES_INTO));
-        for (const char* name : {"report.json", "report.html"})
-            paths.push_back(PathOf("the report", InFolder(request.folder, name), WRITES_FILE));
-    }
+    if (request.action && request.action->paths)
+        request.action->paths(request, &paths);
     for (size_t i = 0; i < paths.size(); ++i) {
         if (!IsWrite(paths[i].use))
             continue;

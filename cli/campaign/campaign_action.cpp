@@ -17,6 +17,7 @@
 #include "cli/result/exit_codes.h"
 #include "cli/simulated_module.h"
 #include "cli/trace/line_monitor.h"
+#include "commands/command_set.h"
 #include "commands/bulk_transfers.h"
 #include "commands/module_commands.h"
 #include "cli/output/utc_time.h"
@@ -24,23 +25,12 @@
 
 namespace {
 
-enum {
-    CAPTURE_CODE = 0x01,
-    EXTRACT_CODE = 0x02,
-    MATCH_CODE = 0x03,
-    MERGE_CODE = 0x05,
-    STORE_CODE = 0x06,
-    LOAD_CODE = 0x07,
-    READ_FEATURES_CODE = 0x08,
-    WRITE_FEATURES_CODE = 0x09,
-    DELETE_CODE = 0x0C,
-    SET_PARAMETER_CODE = 0x0E,
-};
 // How long an attempt waits for a finger before it is a failure to acquire, and for its lift.
 enum { FINGER_WAIT_MS = 10000, LIFT_WAIT_MS = 10000 };
 // Enrolment tries per finger before it counts as a failure to enrol.
 enum { ENROL_TRIES = 3 };
 const char* const kSlotsBackup = "slots-before";
+const char* const kStore = "campaign.db";
 
 std::string Str(long long n) {
     return std::to_string(n);
@@ -109,7 +99,7 @@ void Campaign::sayProgress(const std::string& text) {
 bool Campaign::openStore(bool create) {
     std::string error;
     if (!CheckReportFolder(request_.folder, &error) ||
-        !store_.open(InFolder(request_.folder, "campaign.db"), create, &error)) {
+        !store_.open(InFolder(request_.folder, kStore), create, &error)) {
         result_->exitCode = CLI_EXIT_HOST_FAILURE;
         result_->message = error;
         return false;
@@ -187,7 +177,8 @@ bool Campaign::setLevel() {
         return true;
     CommandStatus status = SetSecurityLevel(request_.level);
     if (status != 0)
-        return fail(SET_PARAMETER_CODE, status, "setting security level " + Str(request_.level));
+        return fail(CommandCode::SetSystemParameter, status,
+                    "setting security level " + Str(request_.level));
     return true;
 }
 
@@ -218,7 +209,7 @@ int Campaign::captureFinger() {
         if (status == 0)
             return 1;
         if (status < 0) {
-            fail(CAPTURE_CODE, status, "waiting for a finger");
+            fail(CommandCode::CaptureImage, status, "waiting for a finger");
             return -1;
         }
         if (stoppedByOperator())
@@ -238,7 +229,7 @@ bool Campaign::waitForLift() {
     while (ElapsedMs(start, PlatformTickCount()) < LIFT_WAIT_MS) {
         CommandStatus status = CaptureImage();
         if (status < 0)
-            return fail(CAPTURE_CODE, status, "waiting for the finger's lift");
+            return fail(CommandCode::CaptureImage, status, "waiting for the finger's lift");
         if (status != 0)
             return true;
         if (stoppedByOperator())
@@ -252,7 +243,7 @@ bool Campaign::readFeatures(std::vector<unsigned char>* bytes) {
     int length = 0;
     CommandStatus status = ReadFeatures(bytes->data(), &length);
     if (status != 0 || length != TEMPLATE_SIZE)
-        return fail(READ_FEATURES_CODE, status, "reading features to the host");
+        return fail(CommandCode::ReadFeatures, status, "reading features to the host");
     return true;
 }
 
@@ -280,7 +271,8 @@ bool Campaign::enrolFingers() {
                     return false;
                 CommandStatus extracted = found ? ExtractFeatures(placing + 1) : 1;
                 if (extracted < 0)
-                    return fail(EXTRACT_CODE, extracted, "enrolling finger " + Str(finger));
+                    return fail(CommandCode::ExtractFeatures, extracted,
+                                "enrolling finger " + Str(finger));
                 merged = extracted == 0;
                 if (!waitForLift())
                     return false;
@@ -289,15 +281,16 @@ bool Campaign::enrolFingers() {
                 continue;
             CommandStatus status = MergeFeatures();
             if (status < 0)
-                return fail(MERGE_CODE, status, "enrolling finger " + Str(finger));
+                return fail(CommandCode::MergeFeatures, status, "enrolling finger " + Str(finger));
             if (status != 0)
                 continue;
             status = StoreTemplate(slot);
             if (status != 0)
-                return fail(STORE_CODE, status, "storing finger " + Str(finger));
+                return fail(CommandCode::StoreTemplate, status, "storing finger " + Str(finger));
             status = LoadTemplateInto(1, slot);
             if (status != 0)
-                return fail(LOAD_CODE, status, "reading back finger " + Str(finger));
+                return fail(CommandCode::LoadTemplate, status,
+                            "reading back finger " + Str(finger));
             if (!readFeatures(&stored.templateBytes))
                 return false;
             stored.enrolled = true;
@@ -322,17 +315,19 @@ bool Campaign::checkEnrolledSlots() {
         std::vector<unsigned char> held;
         CommandStatus status = LoadTemplateInto(1, f.slot);
         if (status < 0)
-            return fail(LOAD_CODE, status, "checking slot " + Str(f.slot));
+            return fail(CommandCode::LoadTemplate, status, "checking slot " + Str(f.slot));
         if (status == 0 && !readFeatures(&held))
             return false;
         if (status == 0 && held == f.templateBytes)
             continue;
         status = WriteFeatures(1, f.templateBytes.data(), TEMPLATE_SIZE);
         if (status != 0)
-            return fail(WRITE_FEATURES_CODE, status, "writing finger " + Str(f.finger) + " back");
+            return fail(CommandCode::WriteFeatures, status,
+                        "writing finger " + Str(f.finger) + " back");
         status = StoreTemplate(f.slot);
         if (status != 0)
-            return fail(STORE_CODE, status, "storing finger " + Str(f.finger) + " again");
+            return fail(CommandCode::StoreTemplate, status,
+                        "storing finger " + Str(f.finger) + " again");
     }
     return true;
 }
@@ -362,17 +357,18 @@ bool Campaign::runAttempts() {
             return false;
         CommandStatus status = found ? ExtractFeatures(1) : 1;
         if (status < 0)
-            return fail(EXTRACT_CODE, status, "attempt " + Str(k + 1));
+            return fail(CommandCode::ExtractFeatures, status, "attempt " + Str(k + 1));
         if (status == 0) {
             if (!readFeatures(&attempt.features))
                 return false;
             status = LoadTemplate(f.slot);
             if (status != 0)
-                return fail(LOAD_CODE, status, "loading finger " + Str(f.finger) + "'s template");
+                return fail(CommandCode::LoadTemplate, status,
+                            "loading finger " + Str(f.finger) + "'s template");
             int score = 0;
             status = MatchFeatures(&score);
             if (status < 0)
-                return fail(MATCH_CODE, status, "attempt " + Str(k + 1));
+                return fail(CommandCode::MatchFeatures, status, "attempt " + Str(k + 1));
             attempt.acquired = true;
             // A refused match is no match: its score is 0.
             attempt.score = status == 0 ? score : 0;
@@ -410,16 +406,19 @@ bool Campaign::runComparisons() {
             continue;
         CommandStatus status = LoadTemplate(f.slot);
         if (status != 0)
-            return fail(LOAD_CODE, status, "loading finger " + Str(f.finger) + "'s template");
+            return fail(CommandCode::LoadTemplate, status,
+                        "loading finger " + Str(f.finger) + "'s template");
         std::vector<StoredComparison> batch;
         for (const StoredAttempt* a : pending) {
             status = WriteFeatures(1, a->features.data(), static_cast<int>(a->features.size()));
             if (status != 0)
-                return fail(WRITE_FEATURES_CODE, status, "writing attempt " + Str(a->attempt + 1));
+                return fail(CommandCode::WriteFeatures, status,
+                            "writing attempt " + Str(a->attempt + 1));
             int score = 0;
             status = MatchFeatures(&score);
             if (status < 0)
-                return fail(MATCH_CODE, status, "comparing attempt " + Str(a->attempt + 1));
+                return fail(CommandCode::MatchFeatures, status,
+                            "comparing attempt " + Str(a->attempt + 1));
             batch.push_back({a->attempt, f.finger, status == 0 ? score : 0});
             if (batch.size() == 50 || a == pending.back()) {
                 if (!store_.putComparisons(batch)) {
@@ -445,7 +444,7 @@ bool Campaign::restoreSlots(bool final) {
     for (int slot = request_.slots.first; slot <= request_.slots.last; ++slot) {
         CommandStatus status = DeleteTemplates(slot);
         if (status < 0)
-            return fail(DELETE_CODE, status, "emptying scratch slot " + Str(slot));
+            return fail(CommandCode::DeleteTemplates, status, "emptying scratch slot " + Str(slot));
     }
     BackupManifest manifest;
     std::vector<BackupTemplate> templates;
@@ -492,7 +491,7 @@ void Campaign::putBackAfterInterrupt() {
 }
 
 void Campaign::run() {
-    bool fresh = !PathExists(InFolder(request_.folder, "campaign.db"));
+    bool fresh = !PathExists(InFolder(request_.folder, kStore));
     if (request_.mode == CAMPAIGN_RESTORE_SLOTS) {
         if (fresh) {
             result_->exitCode = CLI_EXIT_USAGE;
@@ -547,6 +546,16 @@ std::string Seconds(double s) {
 }
 
 }  // namespace
+
+void AddCampaignPaths(const CampaignRequest& request, std::vector<RunPath>* paths) {
+    if (request.mode == CAMPAIGN_PLAN)
+        return;
+    std::vector<std::string> files = CampaignOutputFiles();
+    files.push_back(kStore);
+    AddReportPaths("the campaign's folder", "the campaign's file", request.folder, files, paths);
+    paths->push_back(PathOf("the folder the scratch slots are backed up in,",
+                            InFolder(request.folder, kSlotsBackup), REPLACES_FOLDER));
+}
 
 void RunCampaign(const CampaignRequest& request, ActionResult* result) {
     Campaign campaign(request, result);

@@ -14,8 +14,15 @@
 //    module against every other finger's template.
 // 6. The scratch slots get back what they held; the figures and the report are written.
 // A run stopped anywhere continues with --resume at the step where it stopped.
+#include <vector>
+
 #include "cli/campaign/campaign_request.h"
+#include "cli/files/run_path.h"
 #include "cli/result/action_result.h"
+
+// What a campaign writes: its folder, the store, the figures and the report in it, and the folder
+// its scratch slots are backed up into (nothing for a plan).
+void AddCampaignPaths(const CampaignRequest& request, std::vector<RunPath>* paths);
 
 void RunCampaign(const CampaignRequest& request, ActionResult* result);
 

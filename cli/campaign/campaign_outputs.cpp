@@ -57,12 +57,20 @@ json RatesJson(const ErrorRates& r) {
             {"fmr", CountJson(r.fmr)},  {"samePersonFmr", CountJson(r.samePersonFmr)}};
 }
 
-bool Write(const std::string& folder, const char* name, const std::string& text,
+bool Write(const std::string& folder, const std::string& name, const std::string& text,
            std::string* error) {
     return ReplaceTextFile(InFolder(folder, name), text, error, true);
 }
 
 }  // namespace
+
+const std::vector<std::string>& CampaignOutputFiles() {
+    // In the order WriteCampaignOutputs writes them.
+    static const std::vector<std::string> names = {"genuine.txt",     "impostor.txt",
+                                                   "scores-4col.txt", "scores.csv",
+                                                   "campaign.json",   "report.html"};
+    return names;
+}
 
 int CensoringOf(const CampaignScores& scores) {
     size_t zeros = 0;
@@ -166,13 +174,16 @@ bool WriteCampaignOutputs(const CampaignStore& store, const std::string& folder,
         {"curve", curve},
         {"checklist", checklist},
     };
-    if (!Write(folder, "genuine.txt", genuineText, error) ||
-        !Write(folder, "impostor.txt", impostorText, error) ||
-        !Write(folder, "scores-4col.txt", fourColumns, error) ||
-        !Write(folder, "scores.csv", csv, error) ||
-        !Write(folder, "campaign.json", document.dump(2) + "\n", error) ||
-        !Write(folder, "report.html", CampaignReportHtml(scores, settings, threshold), error))
-        return false;
+    const std::string texts[] = {genuineText,
+                                 impostorText,
+                                 fourColumns,
+                                 csv,
+                                 document.dump(2) + "\n",
+                                 CampaignReportHtml(scores, settings, threshold)};
+    for (size_t i = 0; i < CampaignOutputFiles().size(); ++i) {
+        if (!Write(folder, CampaignOutputFiles()[i], texts[i], error))
+            return false;
+    }
     summary->threshold = threshold;
     summary->line = "at threshold " + std::to_string(threshold) + ": FNMR " + Said(at.fnmr) +
                     ", FMR " + Said(at.fmr) + ", FTA " + Said(at.fta) + ", FTE " + Said(at.fte);

@@ -9,6 +9,7 @@
 //                              EER, the errors per finger, the censoring, the checklist
 //   report.html                the same for a person, self-contained (see campaign_report.h)
 #include <string>
+#include <vector>
 
 #include "cli/campaign/campaign_scores.h"
 #include "cli/campaign/campaign_store.h"
@@ -25,6 +26,9 @@ CampaignScores ScoresOfStore(const CampaignStore& store);
 // least 20 comparisons were made and 9 in 10 of them came back 0, the scores are censored below
 // the lowest score above 0 that the campaign saw (0 when they are not censored).
 int CensoringOf(const CampaignScores& scores);
+
+// The files WriteCampaignOutputs writes into the campaign's folder.
+const std::vector<std::string>& CampaignOutputFiles();
 
 bool WriteCampaignOutputs(const CampaignStore& store, const std::string& folder,
                           CampaignSummary* summary, std::string* error);

@@ -54,8 +54,8 @@ void IdentifyScratch(int slot, int librarySize, ActionResult* outcome) {
 
 bool WriteReport(const std::string& folder, const CheckupReport& report, ActionResult* result) {
     std::string error;
-    if (ReplaceTextFile(InFolder(folder, "report.json"), CheckupJson(report), &error) &&
-        ReplaceTextFile(InFolder(folder, "report.html"), CheckupHtml(report), &error))
+    if (ReplaceTextFile(InFolder(folder, CHECKUP_JSON_FILE), CheckupJson(report), &error) &&
+        ReplaceTextFile(InFolder(folder, CHECKUP_HTML_FILE), CheckupHtml(report), &error))
         return true;
     result->exitCode = CLI_EXIT_HOST_FAILURE;
     result->message = error;
@@ -146,7 +146,7 @@ void RunCheckup(int slot, int librarySize, const std::string& folder, ActionResu
     if (!WriteReport(folder, report, result))
         return;
     result->exitCode = failure.exitCode;
-    result->file = InFolder(folder, "report.html");
+    result->file = InFolder(folder, CHECKUP_HTML_FILE);
     result->message = report.passed
                           ? "checkup passed: every step; report in " + folder
                           : "checkup failed at " + failure.message + "; report in " + folder;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/files/cli_files.h"
 #include "cli/output/json_text.h"
 #include "cli/output/program_version.h"
 
@@ -130,4 +131,9 @@ std::string CheckupHtml(const CheckupReport& report) {
             Base64(report.png) + "\">\n";
     }
     return html + "</body></html>\n";
+}
+
+void AddCheckupPaths(const std::string& folder, std::vector<RunPath>* paths) {
+    AddReportPaths("the report folder", "the report", folder,
+                   {CHECKUP_JSON_FILE, CHECKUP_HTML_FILE}, paths);
 }

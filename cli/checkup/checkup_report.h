@@ -5,6 +5,14 @@
 #include <vector>
 
 #include "cli/checkup/image_quality.h"
+#include "cli/files/run_path.h"
+
+// The report's files in its folder.
+const char* const CHECKUP_JSON_FILE = "report.json";
+const char* const CHECKUP_HTML_FILE = "report.html";
+
+// The report folder and the two files written into it.
+void AddCheckupPaths(const std::string& folder, std::vector<RunPath>* paths);
 
 struct CheckupStep {
     std::string name;     // "handshake", "image", "enroll", "verify", "identify", "delete"

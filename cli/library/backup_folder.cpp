@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "cli/output/cli_output.h"
 #include "cli/files/cli_files.h"
+#include "cli/library/backup_placement.h"
+#include "cli/output/cli_output.h"
 #include "cli/library/backup_placement.h"
 #include "cli/library/library_scan.h"
 
@@ -221,4 +222,16 @@ bool ReadBackupToRestore(const std::string& folder, const SlotRange& slots,
         return false;
     }
     return true;
+}
+
+void AddBackupPaths(const std::string& folder, std::vector<RunPath>* paths) {
+    paths->push_back(PathOf("the backup folder", folder, REPLACES_FOLDER));
+    paths->push_back(
+        PathOf("the folder the backup is built in,", StagingFolderOf(folder), REPLACES_FOLDER));
+    paths->push_back(PathOf("the folder a previous backup is set aside in,",
+                            SetAsideFolderOf(folder), REPLACES_FOLDER));
+}
+
+void AddRestorePaths(const std::string& folder, std::vector<RunPath>* paths) {
+    paths->push_back(PathOf("the backup folder", folder, READS_FOLDER));
 }

@@ -7,12 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "cli/files/run_path.h"
 #include "cli/library/backup_manifest.h"
 #include "cli/library/slot_range.h"
 
 // The folder a backup of target is built in, beside it: ".NAME.quorvel-new" (shortened as
 // NameBeside does when too long).
 std::string StagingFolderOf(const std::string& target);
+
+// What a backup of folder replaces whole: the folder, the folder it is built in and the one a
+// previous backup is set aside in.
+void AddBackupPaths(const std::string& folder, std::vector<RunPath>* paths);
+// What a restore reads whole: the backup folder.
+void AddRestorePaths(const std::string& folder, std::vector<RunPath>* paths);
 // True for the names a backup folder holds: manifest.json, slot-NNNNN.tpl, the mark of a folder
 // being replaced (.quorvel-replaced), and the temporary names of files being written
 // (".manifest.json.XXXXXX", ".slot-NNNNN.tpl.XXXXXX").

@@ -28,9 +28,6 @@ enum {
     CHECKSUM_LENGTH = 2,
 };
 
-// Packet ids as they appear on the line.
-enum { COMMAND_PACKET = 0x01, DATA_PACKET = 0x02, ACK_PACKET = 0x07, END_DATA_PACKET = 0x08 };
-
 std::atomic<bool> interruptRequested{false};
 std::atomic<int> interruptCause{INTERRUPT_CTRL_C};
 
@@ -138,7 +135,7 @@ std::string Note(FrameDirection direction, int packetId, const unsigned char* co
     std::string note;
     uint32_t now = ReadTickCount();
     if (direction == FRAME_SENT) {
-        if (packetId != COMMAND_PACKET || contentsLength < 1)
+        if (packetId != PacketId::Command || contentsLength < 1)
             return "";
         note = LostReplyNote(contents[0]);
         awaiting = true;
@@ -150,7 +147,7 @@ std::string Note(FrameDirection direction, int packetId, const unsigned char* co
     } else if (!awaiting) {
         return "";
     } else if (!streamData) {
-        bool opensStream = OpensStreamFromModule(awaitedCode) && packetId == ACK_PACKET &&
+        bool opensStream = OpensStreamFromModule(awaitedCode) && packetId == PacketId::Ack &&
                            contentsLength > 0 && contents[0] == 0;
         awaiting = opensStream;
         streamData = opensStream;
@@ -162,10 +159,10 @@ std::string Note(FrameDirection direction, int packetId, const unsigned char* co
                                     : REPLY_LIMIT_MS;
     } else {
         streamBytes += contentsLength;
-        if (packetId == ACK_PACKET && contentsLength > 0 && contents[0] != 0 && !streamRefusal)
+        if (packetId == PacketId::Ack && contentsLength > 0 && contents[0] != 0 && !streamRefusal)
             streamRefusal = contents[0];
         // The end frame ends the wait; a refusal inside the stream is remembered past it.
-        awaiting = packetId != END_DATA_PACKET;
+        awaiting = packetId != PacketId::EndData;
     }
     awaitedSince = now;
     announced = false;

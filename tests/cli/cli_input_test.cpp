@@ -105,7 +105,7 @@ TEST_F(CliAgainstModule, PathsOfOneRunThatCollideAreRefusedBeforeAnythingIsSent)
     ASSERT_EQ(Run({"backup", saved}).exitCode, 0);
     WriteFileBytes(File("a.tpl"), EnrolledTemplate(1));
     WriteFileBytes(File("b.tpl"), EnrolledTemplate(2));
-    for (const char* name : {"sub", "r", ".saved.quorvel-new"})
+    for (const char* name : {"sub", "r", ".saved.quorvel-new", "c", "c/slots-before"})
         std::filesystem::create_directory(File(name));
     std::filesystem::create_symlink(File("a.tpl"), File("link-to-a.tpl"));
     std::filesystem::create_directory_symlink(saved, File("link-to-saved"));
@@ -138,6 +138,12 @@ TEST_F(CliAgainstModule, PathsOfOneRunThatCollideAreRefusedBeforeAnythingIsSent)
         {{"--pcap", saved, "backup", saved, "--force"}, "it is a folder"},
         {{"--pcap", File("r/report.json"), "checkup", "--slot", "30", "--report", File("r")},
          "and the report " + File("r/report.json") + " name the same file"},
+        {{"--pcap", File("c/report.html"), "campaign", File("c")},
+         "and the campaign's file " + File("c/report.html") + " name the same file"},
+        {{"--pcap", File("c/campaign.db"), "campaign", File("c"), "--resume"},
+         "the campaign's file " + File("c/campaign.db")},
+        {{"--pcap", File("c/slots-before/s.pcapng"), "campaign", File("c")},
+         "lies inside the folder the scratch slots are backed up in"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
