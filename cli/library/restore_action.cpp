@@ -94,6 +94,12 @@ bool StoreAll(const std::vector<BackupTemplate>& templates, ActionResult* result
             result->hasSlots = true;
             result->slots = done;
             result->doneNote = "slots already written: " + SlotListText(done);
+            // StoreTemplate went out and its answer did not come back: the module may well
+            // have stored the slot, so it is named as such rather than left out.
+            if (failedCommand == CommandCode::StoreTemplate && status < 0 && status != BadArgument)
+                result->doneNote += "; slot " + std::to_string(item.slot) +
+                                    " may be written too: StoreTemplate went out, but its "
+                                    "answer never came";
             return false;
         }
         done.push_back(item.slot);

@@ -30,6 +30,19 @@ mode_t ModeOf(const std::string& path) {
     return lstat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
 }
 
+// A folder's backup, read as restore reads it: ok false with the reason when it holds none.
+struct FolderBackup {
+    bool ok = false;
+    BackupManifest manifest;
+    std::vector<BackupTemplate> templates;
+    std::string error;
+};
+FolderBackup ReadBackupOf(const std::string& folder) {
+    FolderBackup backup;
+    backup.ok = ReadBackupFolder(folder, &backup.manifest, &backup.templates, &backup.error);
+    return backup;
+}
+
 class CliFiles : public CliAgainstModule {
   protected:
     void SetUp() override {
@@ -107,11 +120,9 @@ TEST_F(CliFiles, ABackupSetAsideByARunStoppedBetweenItsRenamesIsPutBack) {
         // replaced only with --force.
         EXPECT_EQ(run.exitCode, *args.begin() == "restore" ? 1 : 2) << run.err;
         EXPECT_FALSE(std::filesystem::exists(File(".backup.quorvel-old")));
-        BackupManifest manifest;
-        std::vector<BackupTemplate> templates;
-        std::string error;
-        EXPECT_TRUE(ReadBackupFolder(backup, &manifest, &templates, &error)) << error;
-        EXPECT_EQ(templates.size(), 3u);
+        FolderBackup read = ReadBackupOf(backup);
+        EXPECT_TRUE(read.ok) << read.error;
+        EXPECT_EQ(read.templates.size(), 3u);
     }
     // A first backup killed before it was put in place leaves only the folder beside: a restore
     // of the name says where it is and what completes it.
@@ -149,12 +160,10 @@ TEST_F(CliFiles, ResumeNeverFollowsALinkPlantedBesideTheFolder) {
     EXPECT_EQ(names,
               (std::vector<std::string>{"manifest.json", "slot-00003.tpl", "slot-00020.tpl"}));
     EXPECT_EQ(ReadFileBytes(File("elsewhere/manifest.json")), planted);
-    BackupManifest manifest;
-    std::vector<BackupTemplate> templates;
-    std::string error;
-    ASSERT_TRUE(ReadBackupFolder(backup, &manifest, &templates, &error)) << error;
-    EXPECT_TRUE(manifest.complete);
-    EXPECT_EQ(templates.size(), 3u);
+    FolderBackup read = ReadBackupOf(backup);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_TRUE(read.manifest.complete);
+    EXPECT_EQ(read.templates.size(), 3u);
 }
 
 // What a run stopped while putting a new backup in place can leave, made by hand: each state is
@@ -180,12 +189,10 @@ TEST_F(CliFiles, AStoppedPlacementIsFinishedAndASetAsideBackupIsNeverRemovedOthe
         std::filesystem::copy(File(what), where);
     };
     auto Slots = [&](const std::string& folder) {
-        BackupManifest manifest;
-        std::vector<BackupTemplate> templates;
-        std::string error;
         std::vector<int> slots;
-        if (ReadBackupFolder(folder, &manifest, &templates, &error))
-            for (const BackupTemplate& item : templates)
+        FolderBackup read = ReadBackupOf(folder);
+        if (read.ok)
+            for (const BackupTemplate& item : read.templates)
                 slots.push_back(item.slot);
         return slots;
     };
@@ -312,12 +319,10 @@ TEST_F(CliFiles, ForceNeverReplacesABackupWithOneThatLacksASlotItHeldIntact) {
         module->clearFaults();
         CliRun resumed = Run({"backup", backup, "--resume", "--force"});
         EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
-        BackupManifest manifest;
-        std::vector<BackupTemplate> templates;
-        std::string error;
-        EXPECT_TRUE(ReadBackupFolder(backup, &manifest, &templates, &error)) << error;
-        EXPECT_TRUE(manifest.complete);
-        EXPECT_EQ(templates.size(), 3u);
+        FolderBackup read = ReadBackupOf(backup);
+        EXPECT_TRUE(read.ok) << read.error;
+        EXPECT_TRUE(read.manifest.complete);
+        EXPECT_EQ(read.templates.size(), 3u);
     }
 }
 

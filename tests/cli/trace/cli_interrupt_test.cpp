@@ -142,6 +142,9 @@ TEST_F(CliInterrupt, AnInterruptedRestoreNamesTheSlotsItHadWritten) {
         << ReadFileText(File("err"));
     ASSERT_EQ(RunToEnd({"erase", "--yes"}), 0);
     module->clearReceivedFrames();
+    // Slot 10's answer is held back, so Ctrl-C comes while the module has stored it but the
+    // program has not heard so.
+    module->armFault(sim::Fault{sim::FaultKind::Delay, 0x06, 1, 5000, 10});
     pid_t pid = Start({"restore", File("saved")});
     ASSERT_GT(pid, 0);
     for (int wait = 0; wait < 1000; ++wait) {
@@ -153,7 +156,10 @@ TEST_F(CliInterrupt, AnInterruptedRestoreNamesTheSlotsItHadWritten) {
     ASSERT_EQ(kill(pid, SIGINT), 0);
     EXPECT_EQ(WaitForCliProgram(pid, 10), 130);
     std::string err = ReadFileText(File("err"));
-    EXPECT_TRUE(Has(err, "restore stopped half-way; slots already written: 3, 10")) << err;
+    EXPECT_TRUE(Has(err,
+                    "restore stopped half-way; slots already written: 3; slot 10 may be "
+                    "written too: StoreTemplate went out, but its answer never came"))
+        << err;
     EXPECT_TRUE(module->pageStored(10));
     EXPECT_FALSE(module->pageStored(19));
 }
