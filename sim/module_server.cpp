@@ -92,14 +92,17 @@ void ModuleServer::readLoop() {
     LinePacer hearing(paceBaud_.load());
     Bytes carrying;
     while (!stop_) {
-        int waitMs = 20;
-        if (!carrying.empty()) {
-            auto next = hearing.dueTime(hearing.sentInRun() + 1) - LinePacer::Clock::now();
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next).count();
-            waitMs = static_cast<int>(std::max<long long>(0, std::min<long long>(ms, 20)));
-        }
+        // Carrying bytes, the reader wakes when the next of them is due, to the nanosecond: a
+        // frame is heard when its last byte would have arrived, and no sooner.
+        auto wait = std::chrono::nanoseconds(std::chrono::milliseconds(20));
+        if (!carrying.empty())
+            wait = std::max(hearing.dueTime(hearing.sentInRun() + 1) - LinePacer::Clock::now(),
+                            LinePacer::Clock::duration::zero());
+        auto waitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+        timespec timeout{static_cast<time_t>(waitNs / 1000000000),
+                         static_cast<long>(waitNs % 1000000000)};
         pollfd ready{fd_, POLLIN, 0};
-        int polled = poll(&ready, 1, waitMs);
+        int polled = ppoll(&ready, 1, &timeout, nullptr);
         if (polled == 1 && !(ready.revents & POLLIN)) {
             // A device that went away: wait instead of spinning on its error.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
