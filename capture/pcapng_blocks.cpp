@@ -18,6 +18,7 @@ enum : uint16_t {
     IF_SPEED = 8,
     IF_TIMESTAMP_RESOLUTION = 9,
     EPB_FLAGS = 2,
+    EPB_DROPCOUNT = 4,
 };
 
 // The flags word's direction: bits 0 and 1.
@@ -127,6 +128,8 @@ std::vector<uint8_t> EnhancedPacketBlock(const CaptureRecord& record) {
     if (record.direction == MODULE_TO_HOST)
         flags |= FLAG_INBOUND;
     block.option32(EPB_FLAGS, flags);
+    if (record.dropCount)
+        block.option64(EPB_DROPCOUNT, record.dropCount);
     block.option(OPT_COMMENT, record.comment);
     return block.finish();
 }
@@ -241,6 +244,12 @@ bool ParseCaptureFile(const uint8_t* bytes, size_t size, ParsedCapture* capture,
             }
             reader.setBigEndian(magic != BYTE_ORDER_MAGIC);
             sectionBase = read.interfaces.size();
+            if (size - offset >= 16) {
+                CaptureSection section;
+                section.major = reader.read16(offset + 12);
+                section.minor = reader.read16(offset + 14);
+                read.sections.push_back(section);
+            }
         }
         uint32_t length = reader.read32(offset + 4);
         if (length < 12 || length % 4 != 0 || length > size - offset) {
@@ -268,6 +277,7 @@ bool ParseCaptureFile(const uint8_t* bytes, size_t size, ParsedCapture* capture,
             }
             CaptureInterface interface;
             interface.linkType = reader.read16(body);
+            interface.snapLength = reader.read32(body + 4);
             uint64_t perSecond = 1000000;
             bool good = ReadOptions(reader, body + 8, end, [&](uint16_t code, size_t at, size_t n) {
                 const char* text = reinterpret_cast<const char*>(reader.at(at));
@@ -319,6 +329,8 @@ bool ParseCaptureFile(const uint8_t* bytes, size_t size, ParsedCapture* capture,
                                                                    : DIRECTION_UNKNOWN;
                     record.errors = flags & (RECORD_CHECKSUM_ERROR | RECORD_RATE_ERROR);
                 }
+                if (code == EPB_DROPCOUNT && n == 8)
+                    record.dropCount = reader.read64(at);
                 if (code == OPT_COMMENT)
                     record.comment.assign(reinterpret_cast<const char*>(reader.at(at)), n);
             });

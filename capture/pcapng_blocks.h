@@ -9,7 +9,8 @@
 // A frame that failed verification carries the CRC error flag, bytes sent at a rate that the
 // module did not run at carry the symbol error flag. The line's rate is the interface's speed
 // (and its description says it too); a new rate is a new interface description, and the
-// records after it name that interface.
+// records after it name that interface. Bytes that crossed the line but never reached the
+// program on the other side are recorded with a drop count (epb_dropcount) of their length.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +31,13 @@ struct CaptureInterface {
     std::string description;  // "57600 baud, ..."
     uint64_t bitsPerSecond = 0;
     uint16_t linkType = LINKTYPE_SERIAL_LINE;
+    uint32_t snapLength = 0;  // as read: 0 keeps every byte
+};
+
+// What a reader needs of the section header: the format's version.
+struct CaptureSection {
+    uint16_t major = 1;
+    uint16_t minor = 0;
 };
 
 struct CaptureRecord {
@@ -40,6 +48,7 @@ struct CaptureRecord {
     std::vector<uint8_t> bytes;
     uint32_t originalLength = 0;  // above bytes.size() when only the first bytes were kept
     std::string comment;
+    uint64_t dropCount = 0;  // the bytes that never reached the other side; 0: all did
 };
 
 // The first block of a file: the section header, naming the program that wrote it.
@@ -50,6 +59,7 @@ std::vector<uint8_t> InterfaceDescriptionBlock(const CaptureInterface& interface
 std::vector<uint8_t> EnhancedPacketBlock(const CaptureRecord& record);
 
 struct ParsedCapture {
+    std::vector<CaptureSection> sections;
     std::vector<CaptureInterface> interfaces;
     std::vector<CaptureRecord> records;
 };
