@@ -32,8 +32,10 @@ enum SerialLineReads {
 void MakeRawLine(termios* settings);
 
 // Opens the device at path at baudRate, raw, 8N2, locked and marked. The descriptor, or -1 with
-// *failure set (failure may be null) and errno the system's reason.
-int OpenSerialLine(const char* path, int baudRate, SerialLineReads reads, int* failure);
+// *failure set (failure may be null) and errno the system's reason. With found, the settings the
+// device had before are kept there, for a program that sets them back when it is done.
+int OpenSerialLine(const char* path, int baudRate, SerialLineReads reads, int* failure,
+                   termios* found = nullptr);
 
 // Takes the exclusive mark off and closes. The mark stays on the device while any other
 // descriptor holds it open (a pseudo-terminal's own end does): without this the next open fails.

@@ -66,7 +66,8 @@ void MakeRawLine(termios* settings) {
     settings->c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
 }
 
-int OpenSerialLine(const char* path, int baudRate, SerialLineReads reads, int* failure) {
+int OpenSerialLine(const char* path, int baudRate, SerialLineReads reads, int* failure,
+                   termios* found) {
     // A rate that termios does not name is refused before the device is touched.
     speed_t speed = SpeedCode(baudRate);
     if (speed == B0) {
@@ -87,6 +88,8 @@ int OpenSerialLine(const char* path, int baudRate, SerialLineReads reads, int* f
     termios settings;
     if (tcgetattr(line, &settings) != 0)
         return Refuse(line, SERIAL_LINE_NOT_A_TERMINAL, failure);
+    if (found)
+        *found = settings;
     MakeRawLine(&settings);
     // An empty one-byte read returns after 100 ms (VTIME counts tenths of a second).
     settings.c_cc[VMIN] = 0;

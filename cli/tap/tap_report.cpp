@@ -51,6 +51,15 @@ void TapReport::piece(const LinePiece& piece) {
     }
     // The trace's words for what a receive passes over, with the side that sent it.
     enum { SHOWN = 64 };
+    if (piece.kind == PIECE_UNHEARD || piece.kind == PIECE_UNDELIVERED) {
+        int shown = length < SHOWN ? length : SHOWN;
+        print_(stamp(piece.timeUs, '!') + " " + Side(piece.direction) + ": " + Thousands(length) +
+               (length == 1 ? " byte " : " bytes ") +
+               (piece.kind == PIECE_UNHEARD ? "the module did not hear" : "the host never got") +
+               ", " + piece.note + ": " + HexText(bytes, shown) + (shown < length ? " ..." : "") +
+               "\n");
+        return;
+    }
     LinkEvent event{};
     event.kind = piece.kind == PIECE_REJECTED_FRAME ? LINK_FRAME_REJECTED : LINK_BYTES_DROPPED;
     event.bytes = bytes;
@@ -68,12 +77,32 @@ void TapReport::silence(uint64_t fromUs, uint64_t toUs) {
     print_(stamp(fromUs, '!') + text);
 }
 
-void TapReport::rate(int baud, bool followed, uint64_t atUs) {
+void TapReport::settings(int baud, const std::string& shape, bool followed, uint64_t atUs) {
     endStream();
-    std::string text = " the host set its side to " + std::to_string(baud) + " baud; " +
+    // The module's own shape goes without saying.
+    std::string text = " the host set its side to " + std::to_string(baud) + " baud" +
+                       (shape == "8N2" ? "" : ", " + shape) + "; " +
                        (followed ? "the module's port follows"
-                                 : "the module's port cannot be set to it and stays as it was");
+                                 : "the module's port cannot be set to it and stays as it was: "
+                                   "the host's bytes do not reach the module until it sets what "
+                                   "the port can take");
     print_(stamp(atUs, '!') + text + "\n");
+}
+
+void TapReport::hostClosed(size_t unread, uint64_t atUs) {
+    if (unread == 0)
+        return;
+    endStream();
+    print_(stamp(atUs, '!') + " the host closed its port with " +
+           Thousands(static_cast<long>(unread)) + (unread == 1 ? " byte" : " bytes") +
+           " from the module unread: they went with it, as a closed port drops them\n");
+}
+
+void TapReport::lost(size_t bytes, size_t reads, uint64_t atUs) {
+    endStream();
+    print_(stamp(atUs, '!') + " " + Thousands(static_cast<long>(bytes)) + " bytes in " +
+           std::to_string(reads) +
+           " reads were passed on but neither shown nor recorded: the recorder fell behind\n");
 }
 
 void TapReport::finish() {
