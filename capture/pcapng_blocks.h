@@ -13,6 +13,7 @@
 // program on the other side are recorded with a drop count (epb_dropcount) of their length.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,44 @@ struct ParsedCapture {
     std::vector<CaptureRecord> records;
 };
 
-// Reads a whole pcapng file: its interfaces and its packet records in order, the interfaces of
-// every section numbered on from those of the sections before. Blocks of other kinds are passed
-// over; a file in either byte order is read. false with the reason (and the block's offset) for a
+// Reads a pcapng file block by block from a source, keeping only the block being read (and the
+// sections and interfaces described so far), so that a file of any size is read in little
+// memory: its packet records in order, the interfaces of every section numbered on from those of
+// the sections before. Blocks of other kinds are passed over; a file in either byte order is
+// read.
+class CaptureStream {
+  public:
+    // Fills up to count bytes from the file; how many (fewer only at its end).
+    using Source = std::function<size_t(uint8_t* into, size_t count)>;
+    explicit CaptureStream(Source source) : source_(std::move(source)) {}
+
+    // The next record: true; false at the file's end (error empty), or with the reason (and the
+    // block's offset) for a file that is not pcapng or is cut short or broken.
+    bool next(CaptureRecord* record, std::string* error);
+    const std::vector<CaptureSection>& sections() const { return sections_; }
+    const std::vector<CaptureInterface>& interfaces() const { return interfaces_; }
+
+  private:
+    uint32_t read32(const uint8_t* at) const;
+    uint16_t read16(const uint8_t* at) const;
+    uint64_t read64(const uint8_t* at) const;
+    template <typename Visit>
+    bool readOptions(size_t from, size_t to, Visit visit) const;
+    bool fail(const std::string& why, std::string* error);
+
+    Source source_;
+    std::vector<uint8_t> block_;
+    uint64_t offset_ = 0;
+    bool started_ = false;
+    bool failed_ = false;
+    bool bigEndian_ = false;
+    size_t sectionBase_ = 0;
+    std::vector<CaptureSection> sections_;
+    std::vector<CaptureInterface> interfaces_;
+    std::vector<uint64_t> units_;  // timestamp units per second of each interface
+};
+
+// Reads a whole pcapng file held in memory, as CaptureStream does. false with the reason for a
 // file that is not pcapng or is cut short or broken.
 bool ParseCaptureFile(const uint8_t* bytes, size_t size, ParsedCapture* capture,
                       std::string* error);

@@ -46,6 +46,10 @@ void CloseSerialLine(int line);
 // device that refuses it or does not hold it.
 int SetSerialLineRate(int line, int baudRate);
 
+// Whether termios names a code for the rate (50 to 4,000,000 baud, the common rates); another rate
+// is set as a number, which not every device or system takes.
+bool SerialLineRateNamed(int baudRate);
+
 // The rate the line's settings name, any rate (a pseudo-terminal's master reads what the host
 // set on its side); 0 when none is set, -1 when the settings cannot be read.
 int SerialLineRate(int line);

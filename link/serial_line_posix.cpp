@@ -128,6 +128,10 @@ int SetSerialLineRate(int line, int baudRate) {
     return ApplySerialLineSettings(line, settings);
 }
 
+bool SerialLineRateNamed(int baudRate) {
+    return SpeedCode(baudRate) != B0;
+}
+
 int SerialLineRate(int line) {
     SerialLineSettings settings;
     return ReadSerialLineSettings(line, &settings) ? settings.baudRate : -1;
