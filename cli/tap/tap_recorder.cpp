@@ -73,6 +73,7 @@ void TapRecorder::quiet(uint64_t nowUs) {
     line_.releaseDropped();
     line_.releaseStale(nowUs > BROKEN_OFF_US ? nowUs - BROKEN_OFF_US : 0);
     takePieces();
+    report_.tick(nowUs);
 }
 
 void TapRecorder::silenceBefore(uint64_t timeUs) {

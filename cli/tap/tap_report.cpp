@@ -34,7 +34,11 @@ std::string Thousands(long value) {
 TapReport::TapReport(Print print, uint64_t startUs) : print_(std::move(print)), startUs_(startUs) {}
 
 void TapReport::piece(const LinePiece& piece) {
-    if (IsStreamFrame(piece)) {
+    lastUs_ = piece.timeUs > lastUs_ ? piece.timeUs : lastUs_;
+    // Data of the open stream is summed up; data outside any stream gets a line and a warning.
+    bool fromModule = piece.direction == MODULE_TO_HOST;
+    if (IsStreamFrame(piece) && context_.streamCommand >= 0 &&
+        context_.streamFromModule == fromModule) {
         streamFrame(piece);
         return;
     }
@@ -43,10 +47,12 @@ void TapReport::piece(const LinePiece& piece) {
     int length = static_cast<int>(piece.bytes.size());
     if (piece.kind == PIECE_FRAME) {
         ++frames_;
-        std::string description =
-            DescribeFrame(ToFrameDirection(piece.direction), bytes, length, &context_);
+        std::vector<std::string> warnings;
+        std::string description = DescribeTimedFrame(ToFrameDirection(piece.direction), bytes,
+                                                     length, piece.timeUs, &context_, &warnings);
         print_(TraceLine(static_cast<uint32_t>((piece.timeUs - startUs_) / 1000),
                          ToFrameDirection(piece.direction), bytes, length, description));
+        warn(warnings, piece.timeUs);
         return;
     }
     // The trace's words for what a receive passes over, with the side that sent it.
@@ -65,8 +71,15 @@ void TapReport::piece(const LinePiece& piece) {
     event.bytes = bytes;
     event.count = length;
     event.length = piece.kind == PIECE_REJECTED_FRAME || length < SHOWN ? length : SHOWN;
+    // A reply that failed verification still answers the oldest command.
+    std::vector<std::string> warnings;
+    std::string matched;
+    if (piece.kind == PIECE_REJECTED_FRAME && piece.direction == MODULE_TO_HOST && length > 6 &&
+        bytes[6] == PacketId::Ack && context_.streamCommand < 0)
+        matched = "; " + MatchReply(piece.timeUs, &context_, &warnings);
     print_(stamp(piece.timeUs, '!') + " " + Side(piece.direction) + ": " +
-           DescribeLinkEvent(event) + "\n");
+           DescribeLinkEvent(event) + matched + "\n");
+    warn(warnings, piece.timeUs);
 }
 
 void TapReport::silence(uint64_t fromUs, uint64_t toUs) {
@@ -105,8 +118,23 @@ void TapReport::lost(size_t bytes, size_t reads, uint64_t atUs) {
            " reads were passed on but neither shown nor recorded: the recorder fell behind\n");
 }
 
+void TapReport::tick(uint64_t nowUs) {
+    lastUs_ = nowUs > lastUs_ ? nowUs : lastUs_;
+    std::vector<std::string> late = UnansweredCommands(&context_, nowUs, false);
+    if (!late.empty()) {
+        endStream();
+        warn(late, nowUs);
+    }
+}
+
 void TapReport::finish() {
     endStream();
+    warn(UnansweredCommands(&context_, lastUs_, true), lastUs_);
+}
+
+void TapReport::warn(const std::vector<std::string>& warnings, uint64_t atUs) {
+    for (const std::string& warning : warnings)
+        print_(stamp(atUs, '!') + " " + warning + "\n");
 }
 
 void TapReport::streamFrame(const LinePiece& piece) {
@@ -116,7 +144,7 @@ void TapReport::streamFrame(const LinePiece& piece) {
         stream_ = Stream();
         stream_.open = true;
         stream_.direction = piece.direction;
-        stream_.command = context_.lastCommand;
+        stream_.command = context_.streamCommand;
         stream_.head.assign(piece.bytes.begin(), piece.bytes.begin() + FRAME_HEADER_LENGTH);
     }
     ++frames_;
@@ -155,5 +183,6 @@ void TapReport::endStream() {
 }
 
 std::string TapReport::stamp(uint64_t timeUs, char mark) const {
+    timeUs = timeUs > startUs_ ? timeUs : startUs_;
     return TraceStamp(static_cast<uint32_t>((timeUs - startUs_) / 1000), mark);
 }

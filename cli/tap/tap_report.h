@@ -29,7 +29,9 @@ class TapReport {
     void hostClosed(size_t unread, uint64_t atUs);
     // Bytes that the recorder could not keep up with: neither shown nor recorded.
     void lost(size_t bytes, size_t reads, uint64_t atUs);
-    // Prints the stream still being summed up.
+    // Time has passed with nothing on the line: a command whose reply limit has passed got none.
+    void tick(uint64_t nowUs);
+    // Prints the stream still being summed up, and the commands still unanswered.
     void finish();
 
     int frames() const { return frames_; }
@@ -46,6 +48,7 @@ class TapReport {
         std::vector<uint8_t> head;  // the first frame's bytes up to its Length
     };
     void streamFrame(const LinePiece& piece);
+    void warn(const std::vector<std::string>& warnings, uint64_t atUs);
     void endStream();
     std::string stamp(uint64_t timeUs, char mark) const;
 
@@ -54,4 +57,5 @@ class TapReport {
     TraceContext context_;
     Stream stream_;
     int frames_ = 0;
+    uint64_t lastUs_ = 0;
 };

@@ -365,7 +365,7 @@ const GoldenFrame GOLDEN[] = {
      MODULE,
      "EF 01 FF FF FF FF 07 00 03 00 00 0A",
      "ack code 0x00 (ok)",
-     {{"quorvel.code", "0x00"}, {"_ws.col.Info", "< Ack, not awaited: code 0x00 (ok)"}}},
+     {{"quorvel.code", "0x00"}, {"_ws.col.Info", "< A reply to no command: code 0x00 (ok)"}}},
     {"a code the set does not hold",
      HOST,
      "EF 01 FF FF FF FF 01 00 04 0B 01 00 11",

@@ -174,9 +174,10 @@ TEST_F(CliTap, EveryFramePassesUnchangedAtTheHostsRateAndIsPrintedAndRecorded) {
              "> EF 01 FF FF FF FF 01 00 07 13 00 00 00 00 00 1B  | VerifyPassword(password 00 "
              "00 00 00)\n",
              "! from the module: rejected frame, checksum 00 0B, computed 00 0A: EF 01 FF FF FF "
-             "FF 07 00 03 00 00 0B\n",
+             "FF 07 00 03 00 00 0B; VerifyPassword's reply after ",
              "  | SearchTemplates(buffer 1, from page 0, count ",
              "| ack code 0x00 (ok), page 1, score ",
+             "; SearchTemplates's reply after ",
              "| SetSystemParameter(parameter 4, value 12 (115200 baud))\n",
              "! from the module: dropped 3 bytes while hunting for a header: 00 12 EF\n",
              "! the host set its side to 115200 baud; the module's port follows\n",
@@ -415,6 +416,36 @@ TEST_F(CliTap, ASignalEndsTheTapByItsNameAndRemovesTheLink) {
         struct stat link {};
         EXPECT_NE(lstat(hostEnd.c_str(), &link), 0) << "the tap left its link behind";
     }
+}
+
+TEST_F(CliTap, RepliesAreMatchedToCommandsInOrderAndWhatIsAmissIsSaid) {
+    StartTap(hostEnd, {"--pcap", File("tap.pcapng")});
+    TestHost host(hostEnd);
+    ASSERT_TRUE(host.ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Two CaptureImage in one write, before either reply; then a data frame that no stream
+    // expects, and a VerifyPassword with a wrong password that is answered.
+    sim::Bytes both = Command(0x01);
+    sim::Bytes second = Command(0x01);
+    both.insert(both.end(), second.begin(), second.end());
+    ASSERT_TRUE(host.send(both));
+    EXPECT_EQ(host.read(24, 3000).size(), 24u);
+    ASSERT_TRUE(host.send(sim::FrameOfBody(sim::BodyOf(PacketId::Data, sim::Bytes{1, 2, 3}))));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    host.close();
+    kill(tap, SIGINT);
+    EXPECT_EQ(EndOfTap(5), 130);
+    std::string printed = ReadFileText(File("tap.out"));
+    size_t warned = printed.find(
+        "! CaptureImage was sent while CaptureImage, sent 0.000 s before, is unanswered");
+    EXPECT_NE(warned, std::string::npos) << printed;
+    // Both replies are CaptureImage's, each timed from its own command.
+    size_t first = printed.find("; CaptureImage's reply after ");
+    EXPECT_NE(first, std::string::npos) << printed;
+    EXPECT_NE(printed.find("; CaptureImage's reply after ", first + 1), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("! a data frame outside any stream"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("ExtractFeatures"), std::string::npos) << printed;
 }
 
 }  // namespace
