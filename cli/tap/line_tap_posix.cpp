@@ -116,7 +116,7 @@ std::string Losses(const TapWire& wire) {
     add(wire.droppedPastBound(),
         "were dropped: the host had not read what the tap keeps for it (recorded as dropped)");
     add(wire.droppedWithoutHost(), "came while no host had the port open (recorded as such)");
-    add(wire.unreadAtClose(), "were still unread when the host closed its port");
+    add(wire.unreadAtClose(), "(at least) were still unread when the host closed its port");
     return said;
 }
 

@@ -106,7 +106,9 @@ void TapReport::hostClosed(size_t unread, uint64_t atUs) {
     if (unread == 0)
         return;
     endStream();
-    print_(stamp(atUs, '!') + " the host closed its port with " +
+    // What the system held for the host is counted as far as it tells (its line discipline's
+    // buffer, not the bytes still on their way into it): at least this many.
+    print_(stamp(atUs, '!') + " the host closed its port with at least " +
            Thousands(static_cast<long>(unread)) + (unread == 1 ? " byte" : " bytes") +
            " from the module unread: they went with it, as a closed port drops them\n");
 }

@@ -248,4 +248,30 @@ TEST(TapWire, SettingsTheModulesPortCannotTakeAreRefusedAndTheHostIsThenUnheard)
         << rig.lines;
 }
 
+TEST(TapWire, AHostThatClosesWithBytesInFlightLeavesNoneOfThemToTheNext) {
+    WireRig rig(TAP_HELD_BYTES);
+    ASSERT_TRUE(rig.ok);
+    int host = OpenSerialLine(rig.linkPath.c_str(), 57600, SERIAL_LINE_NONBLOCKING, nullptr);
+    ASSERT_GE(host, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Bytes sent = Pattern(3000);
+    ASSERT_TRUE(rig.module.write(sent));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    uint8_t part[1000];
+    ASSERT_EQ(read(host, part, sizeof part), static_cast<ssize_t>(sizeof part));
+    CloseSerialLine(host);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int next = OpenSerialLine(rig.linkPath.c_str(), 57600, SERIAL_LINE_NONBLOCKING, nullptr);
+    ASSERT_GE(next, 0);
+    EXPECT_TRUE(ReadUntilQuiet(next, 300).empty()) << "the next host got the last one's bytes";
+    CloseSerialLine(next);
+    rig.stop();
+    EXPECT_EQ(rig.wire->unreadAtClose(), sent.size() - sizeof part);
+    EXPECT_EQ(ModuleRecords(rig.parsed()).delivered, sent) << "they crossed to the host's port";
+    EXPECT_NE(rig.lines.find("the host closed its port with at least 2,000 bytes from the module "
+                             "unread"),
+              std::string::npos)
+        << rig.lines;
+}
+
 }  // namespace
