@@ -150,11 +150,7 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
     }
     TapEvents events(EVENT_BYTES);
     TapWire wire(module.get(), host, events, settings.baudRate);
-    if (!wire.begin(&error)) {
-        result->exitCode = CLI_EXIT_HOST_FAILURE;
-        result->message = "the host's end cannot be watched: " + error;
-        return;
-    }
+    wire.begin();
     GrowingFile file;
     std::unique_ptr<CaptureWriter> capture;
     if (!settings.capturePath.empty()) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/tap/host_opens.h"
 #include "link/serial_line.h"
 #include "sim/line/device_link.h"
 #include "sim/line/pseudo_terminal.h"
@@ -37,10 +38,13 @@ class TapHostEnd {
     // it left behind is taken off. Returns how many bytes were dropped.
     size_t hostClosed();
     std::string describe() const;
+    // Who holds the pseudo-terminal open, watched from before its link is made (none for a device).
+    HostOpens& opens() { return opens_; }
 
   private:
     std::string path_;
     std::unique_ptr<sim::PseudoTerminal> pty_;
+    HostOpens opens_;
     sim::DeviceLink link_;
     int device_ = -1;
     termios found_{};

@@ -103,6 +103,9 @@ bool TapHostEnd::open(const std::string& path, int baud, std::string* error, boo
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     // A host that sets no rate of its own finds the tap's.
     SetSerialLineRate(master, baud);
+    // Watched before the link exists: no host can open the terminal unseen.
+    if (!opens_.watch(pty_->slavePath(), error))
+        return false;
     return link_.make(path, pty_->slavePath(), error);
 }
 

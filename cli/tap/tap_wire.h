@@ -34,8 +34,8 @@ class TapWire {
     TapWire(int module, TapHostEnd& host, TapEvents& events, int baud,
             size_t heldBytes = TAP_HELD_BYTES, ApplySettings apply = ApplySerialLineSettings);
 
-    // Watches the host's opens of its pseudo-terminal; false with the reason.
-    bool begin(std::string* error);
+    // Reads the settings the host's side starts with.
+    void begin();
     // Moves bytes until stop is set or a side goes away.
     TapEnd run(const std::atomic<bool>& stop);
     // Why a side went away: " (Input/output error)".
@@ -61,7 +61,6 @@ class TapWire {
     TapHostEnd& host_;
     TapEvents& events_;
     ApplySettings apply_;
-    HostOpens opens_;
     HeldBytes toHost_;
     HeldBytes toModule_;
     bool hostPresent_;

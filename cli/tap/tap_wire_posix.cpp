@@ -52,13 +52,12 @@ TapWire::TapWire(int module, TapHostEnd& host, TapEvents& events, int baud, size
     hostSide_ = moduleSide_;
 }
 
-bool TapWire::begin(std::string* error) {
+void TapWire::begin() {
     if (host_.isDevice())
-        return true;
+        return;
     host_.hostSettings(&hostSide_);
     if (!(hostSide_ == moduleSide_))
         settingsPending_ = true;
-    return opens_.watch(host_.terminalPath(), error);
 }
 
 TapEnd TapWire::run(const std::atomic<bool>& stop) {
@@ -78,7 +77,7 @@ TapEnd TapWire::run(const std::atomic<bool>& stop) {
         pollfd ready[3] = {
             {module_, static_cast<short>(POLLIN | (toModule_.empty() ? 0 : POLLOUT)), 0},
             {host_.fd(), hostEvents, 0},
-            {opens_.fd(), POLLIN, 0},
+            {host_.opens().fd(), POLLIN, 0},
         };
         if (poll(ready, host_.isDevice() ? 2 : 3, PASS_MS) <= 0)
             continue;
@@ -105,7 +104,7 @@ TapEnd TapWire::run(const std::atomic<bool>& stop) {
 void TapWire::noteOpens() {
     if (host_.isDevice())
         return;
-    HostOpens::Change change = opens_.take();
+    HostOpens::Change change = host_.opens().take();
     if (change.allClosed) {
         // What the host had not read goes with its port: the next host starts with nothing.
         size_t unread = toHost_.size() + host_.hostClosed();

@@ -338,7 +338,18 @@ TEST_F(CliTap, AnOutputNobodyReadsStopsOnlyThePrinting) {
     EXPECT_EQ(crossed.fromModule, host.received);
 }
 
+// The settings of the module's port as another program finds them.
+SerialLineSettings SettingsOf(const std::string& path) {
+    SerialLineSettings settings{};
+    int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(ReadSerialLineSettings(fd, &settings), 1);
+    close(fd);
+    return settings;
+}
+
 TEST_F(CliTap, TheHostsSettingsAreFollowedAndAFrameSplitByANewRateIsNoFrame) {
+    SerialLineSettings found = SettingsOf(module->devicePath());
     StartTap(hostEnd, {"--pcap", File("tap.pcapng")});
     TestHost host(hostEnd);
     ASSERT_TRUE(host.ok());
@@ -402,6 +413,10 @@ TEST_F(CliTap, TheHostsSettingsAreFollowedAndAFrameSplitByANewRateIsNoFrame) {
     EXPECT_EQ(crossed.fromHost, host.sent);
     EXPECT_EQ(crossed.fromModule, host.received);
     EXPECT_EQ(module->receivedFrames().size(), 1u) << "the split frame was heard";
+    // The module's port as the tap found it.
+    SerialLineSettings left = SettingsOf(module->devicePath());
+    EXPECT_EQ(left.baudRate, found.baudRate);
+    EXPECT_EQ(left.shape, found.shape);
 }
 
 TEST_F(CliTap, ASignalEndsTheTapByItsNameAndRemovesTheLink) {
@@ -446,6 +461,23 @@ TEST_F(CliTap, RepliesAreMatchedToCommandsInOrderAndWhatIsAmissIsSaid) {
         << printed;
     EXPECT_NE(printed.find("! a data frame outside any stream"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("ExtractFeatures"), std::string::npos) << printed;
+}
+
+TEST_F(CliTap, AHostThatOpensThePortTheMomentItsLinkAppearsIsServed) {
+    // The host does not wait for the tap's first message: its open comes as early as it can.
+    std::vector<std::string> args = {"tap", "--link", hostEnd};
+    tap = StartCliProgram(module->devicePath(), args, File("tap.out"), File("tap.err"));
+    ASSERT_GT(tap, 0);
+    struct stat link {};
+    for (int wait = 0; wait < 5000 && lstat(hostEnd.c_str(), &link) != 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TestHost host(hostEnd);
+    ASSERT_TRUE(host.ok());
+    ASSERT_TRUE(host.send(Command(0x13, {0, 0, 0, 0})));
+    EXPECT_EQ(host.read(12, 3000).size(), 12u) << ReadFileText(File("tap.out"));
+    host.close();
+    kill(tap, SIGINT);
+    EXPECT_EQ(EndOfTap(5), 130);
 }
 
 }  // namespace

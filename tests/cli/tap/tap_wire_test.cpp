@@ -44,7 +44,7 @@ class WireRig {
         bool refused = false;
         ok = moduleFd_ >= 0 && host.open(linkPath, 57600, &error, &refused);
         wire = std::make_unique<TapWire>(moduleFd_, host, events, 57600, heldBytes, apply);
-        ok = ok && wire->begin(&error);
+        wire->begin();
         capture = std::make_unique<CaptureWriter>(
             [this](const std::vector<uint8_t>& block) {
                 file.insert(file.end(), block.begin(), block.end());
