@@ -30,8 +30,6 @@ class TapHostEnd {
     // the device.
     int fd() const;
     bool isDevice() const { return !pty_; }
-    // The pseudo-terminal's path (empty for a device).
-    std::string terminalPath() const { return pty_ ? pty_->slavePath() : std::string(); }
     // What the host set on its side of the pseudo-terminal; false for a device.
     bool hostSettings(SerialLineSettings* settings) const;
     // The host closed its port: what it had not read is dropped, as a port drops it, and a mark

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "cli/tap/held_bytes.h"
-#include "cli/tap/host_opens.h"
 #include "cli/tap/tap_events.h"
 #include "cli/tap/tap_host_end.h"
 #include "link/serial_line.h"
