@@ -551,8 +551,7 @@ local function dissect_one(buffer, offset, pinfo, root, index)
                 limit_of(code_byte)))
         end
     elseif packet_id == PACKET_ACK and note.reply and note.unasked then
-        local item = tree:add(f.code, contents(0, n > 0 and 1 or 0))
-        item:add_proto_expert_info(expert_unasked)
+        tree:add_proto_expert_info(expert_unasked)
         info = "A reply to no command: " .. add_reply(tree, -1, contents, n)
     elseif packet_id == PACKET_ACK and note.reply then
         tree:add(f.command, command_name(note.command))
