@@ -323,30 +323,39 @@ TEST_F(CaptureReplay, AReplyLaterThanAnyHostWaitsIsSentAfterTheBoundAndARunEnded
 }
 
 TEST_F(CaptureReplay, ASlowReplyIsServedWithItsRecordedDelayAlone) {
-    // A CaptureImage that the module took 600 ms over; the replaying module, told the same
+    // A CaptureImage that the module took a second over; the replaying module, told the same
     // capture time, must not add it again.
     {
         sim::ServerOptions options;
         options.capturePath = capturePath;
-        options.captureMs = 600;
+        options.captureMs = 1000;
         sim::ModuleServer module(options);
         module.setAutoFinger(1);
         HostPeer host(module.devicePath());
-        ASSERT_EQ(host.command({0x01}, 3000).contents, Bytes{0x00});
+        ASSERT_EQ(host.command({0x01}, 5000).contents, Bytes{0x00});
     }
+    // The delay as recorded: from the host's frame to the module's reply.
+    ParsedCapture capture;
+    std::string error;
+    ASSERT_TRUE(ReadCapture(capturePath, &capture, &error)) << error;
+    ASSERT_EQ(capture.records.size(), 2u);
+    long recordedMs =
+        static_cast<long>(capture.records[1].timeUs - capture.records[0].timeUs) / 1000;
+    ASSERT_GE(recordedMs, 1000);
+
     std::shared_ptr<sim::CaptureReplay> replay = LoadReplay();
     sim::ServerOptions options;
     options.replay = replay;
-    options.captureMs = 600;
+    options.captureMs = 1000;
     sim::ModuleServer replaying(options);
     ASSERT_TRUE(replaying.ok());
     HostPeer host(replaying.devicePath());
     Clock::time_point sent = Clock::now();
-    ASSERT_EQ(host.command({0x01}, 3000).contents, Bytes{0x00});
+    ASSERT_EQ(host.command({0x01}, 5000).contents, Bytes{0x00});
     long tookMs = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
-    EXPECT_GE(tookMs, 550);
-    EXPECT_LT(tookMs, 1100) << "the capture time was added to the recorded delay";
+    EXPECT_GE(tookMs, recordedMs - 50);
+    EXPECT_LT(tookMs, recordedMs + 700) << "the capture time was added to the recorded delay";
 }
 
 TEST_F(CaptureReplay, AFrameThatArrivesBeforeItsRecordedReplyEndsTheReplayAndSaysSo) {
