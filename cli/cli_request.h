@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/action_table.h"
+#include "cli/campaign/campaign_request.h"
 #include "cli/cli_options.h"
 #include "cli/library/backup_manifest.h"
 #include "cli/library/slot_range.h"
@@ -39,6 +40,7 @@ struct CliRequest {
     std::vector<BackupTemplate> restoreTemplates;  // restore: within --slots, read and checked
     std::string capturePath;                       // --pcap
     std::string linkPath;                          // tap
+    CampaignRequest campaign;                      // campaign
 };
 
 // Reads the options into request (all but the port of --simulate, which exists only once the
@@ -62,6 +64,7 @@ bool ReadBackupValues(const CliOptions& options, CliRequest* request, std::strin
 bool ReadRestoreValues(const CliOptions& options, CliRequest* request, std::string* error);
 bool ReadCheckupValues(const CliOptions& options, CliRequest* request, std::string* error);
 bool ReadTapValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadCampaignValues(const CliOptions& options, CliRequest* request, std::string* error);
 
 // Reads a slot number, 0..65535. false with a message.
 bool ParseSlot(const std::string& text, int* slot, std::string* error);

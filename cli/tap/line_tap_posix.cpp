@@ -38,7 +38,7 @@ volatile sig_atomic_t endingSignal = 0;
 
 void TakeEndingSignal(int signal) {
     endingSignal = signal;
-    RequestInterrupt();
+    RequestInterrupt(signal == SIGTERM ? INTERRUPT_SIGTERM : INTERRUPT_CTRL_C);
 }
 
 // The signals that end the tap as Ctrl-C does (the link removed, the capture closed, the ports
@@ -61,10 +61,10 @@ class EndingSignals {
         sigaction(SIGHUP, &hangUp_, nullptr);
         sigaction(SIGPIPE, &pipe_, nullptr);
     }
+    // SIGHUP by its name; Ctrl-C and SIGTERM as every action names them.
     static std::string name() {
-        return endingSignal == SIGTERM  ? "SIGTERM"
-               : endingSignal == SIGHUP ? "SIGHUP (its terminal went away)"
-                                        : "Ctrl-C";
+        return endingSignal == SIGHUP ? "SIGHUP (its terminal went away)"
+                                      : std::string(InterruptName());
     }
 
   private:
@@ -162,10 +162,17 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
         auto sink = [&file](const std::vector<uint8_t>& block) {
             return file.Append(block.data(), block.size());
         };
+        // Said at once: the tap goes on forwarding, the capture ends on its last whole record.
+        std::string path = settings.capturePath;
+        auto stopped = [&file, path]() {
+            WriteErr("quorvel-cli: tap: the capture " + path + " stopped recording (" +
+                     file.FailureReason() +
+                     "); the tap goes on, and the capture ends on the last whole record\n");
+        };
         capture = std::make_unique<CaptureWriter>(
             sink, std::string("quorvel-cli ") + QuorvelVersionText(), moduleName,
             "the tap between the host at " + settings.hostPath + " and the module",
-            settings.baudRate);
+            settings.baudRate, stopped);
         result->file = settings.capturePath;
     }
 
@@ -220,11 +227,14 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
     bool intact = capture->intact();
     capture.reset();
     std::string finishing;
-    if (!intact || !file.Finish(&finishing)) {
+    bool finished = file.Finish(&finishing);
+    if (!intact || !finished) {
         if (result->exitCode == CLI_EXIT_INTERRUPTED)
             result->exitCode = CLI_EXIT_HOST_FAILURE;
         result->message += "; " + (intact ? finishing
                                           : "the capture " + settings.capturePath +
-                                                " is incomplete: a block could not be written");
+                                                " stopped recording (" + file.FailureReason() +
+                                                "): it holds the records before that, and ends "
+                                                "on a whole one");
     }
 }
