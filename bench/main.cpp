@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         bench::MeasureLibraryBackup(table);
         bench::MeasureLibraryRestore(table);
     });
-    run(9, "the tap (about 35 s)", [&] { bench::MeasureTapTransfers(table); });
+    run(9, "the tap (about 40 s)", [&] { bench::MeasureTapTransfers(table); });
 
     table.print(std::cout);
     int missed = table.missedGoals();

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,8 @@
 #include "bench/measurements.h"
 #include "bench/module_session.h"
 #include "bench/samples.h"
+#include "capture/pcapng_blocks.h"
+#include "sim/line/pseudo_terminal.h"
 #include "commands/bulk_transfers.h"
 #include "commands/module_commands.h"
 #include "link/module_port.h"
@@ -41,13 +45,17 @@ const unsigned char kZeroPassword[4] = {0, 0, 0, 0};
 // port 3 names and opens at baud; ended with Ctrl-C (SIGINT) by its own id.
 class TapInFront {
   public:
-    TapInFront(const std::string& modulePath, int baud) {
+    TapInFront(const std::string& modulePath, int baud, const std::string& capture = "") {
         char pattern[] = "/tmp/quorvel-bench-tap-XXXXXX";
         Require(mkdtemp(pattern) != nullptr, "no folder for the tap");
         folder_ = pattern;
         std::string link = folder_ + "/host";
         std::vector<std::string> args = {QUORVEL_CLI_PROGRAM,  "--port", modulePath, "--baud",
                                          std::to_string(baud), "tap",    "--link",   link};
+        if (!capture.empty()) {
+            args.push_back("--pcap");
+            args.push_back(capture);
+        }
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
@@ -67,12 +75,20 @@ class TapInFront {
         Require(OpenModulePort(BENCH_PORT, baud) == 1, "the port did not open through the tap");
     }
     ~TapInFront() {
-        CloseModulePort();
-        kill(pid_, SIGINT);
-        waitpid(pid_, nullptr, 0);
+        end();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
+    // Closes the host's port and ends the tap; its capture is then whole.
+    void end() {
+        if (pid_ < 0)
+            return;
+        CloseModulePort();
+        kill(pid_, SIGINT);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
     TapInFront(const TapInFront&) = delete;
     TapInFront& operator=(const TapInFront&) = delete;
 
@@ -146,12 +162,65 @@ void MeasureAddedDelay(ResultTable& table) {
          "under 2 ms", Format("%.3f x goal", added / ADDED_DELAY_GOAL), added < ADDED_DELAY_GOAL});
 }
 
+// The module's bytes that the tap (and the system's buffers) keep for a host that reads none,
+// up to the first byte dropped: 1 MiB sent at once to a host that holds its port open and reads
+// nothing. At a line's rate that is the longest pause a host survives without losing a byte.
+void MeasureHostPause(ResultTable& table) {
+    sim::PseudoTerminal module;
+    Require(module.ok(), "no pseudo-terminal for the module");
+    std::string capture;
+    size_t held = 0;
+    bool dropped = false;
+    {
+        char pattern[] = "/tmp/quorvel-bench-hold-XXXXXX";
+        Require(mkdtemp(pattern) != nullptr, "no folder for the capture");
+        capture = std::string(pattern) + "/hold.pcapng";
+        TapInFront tap(module.slavePath(), 57600, capture);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the host's open is seen
+        std::vector<uint8_t> bytes(1 << 20);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(i);
+        Require(module.write(bytes), "the tap did not take the module's bytes");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        tap.end();
+        std::ifstream in(capture, std::ios::binary);
+        std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+        ParsedCapture parsed;
+        std::string error;
+        Require(ParseCaptureFile(file.data(), file.size(), &parsed, &error), error.c_str());
+        for (const CaptureRecord& record : parsed.records) {
+            if (record.direction != MODULE_TO_HOST)
+                continue;
+            if (record.dropCount) {
+                dropped = true;
+                break;
+            }
+            held += record.bytes.size();
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(pattern, ignored);
+    }
+    Require(dropped, "the tap dropped nothing of 1 MiB for a host that reads nothing");
+    const double largestStream = 40056;
+    table.add({"9",
+               "the longest pause of a host that reads nothing: the module's bytes kept for it "
+               "(by the tap and the system) before the first one dropped, of 1 MiB sent at once",
+               Format("%s B: a pause of %.1f s at 57,600 baud, %.1f s at 115,200 baud",
+                      Thousands(static_cast<long>(held)).c_str(), held * 11.0 / 57600,
+                      held * 11.0 / 115200),
+               "at least 64 KiB and the largest stream (40,056 B, a paced image)",
+               Format("%.1f x the largest stream", held / largestStream),
+               held >= 65536 && held >= largestStream});
+}
+
 }  // namespace
 
 void MeasureTapTransfers(ResultTable& table) {
     for (int baud : {57600, 115200})
         MeasurePacedImage(baud, table);
     MeasureAddedDelay(table);
+    MeasureHostPause(table);
 }
 
 }  // namespace bench

@@ -6,22 +6,27 @@ CaptureWriter::CaptureWriter(Sink sink, const std::string& application, const st
                              const std::string& role, int baud, StopNotice notice)
     : sink_(std::move(sink)), stopNotice_(std::move(notice)), portName_(portName), role_(role) {
     write(SectionHeaderBlock(application));
-    describe(baud);
+    describe(baud, "");
 }
 
-void CaptureWriter::rate(int baud) {
+void CaptureWriter::rate(int baud, const std::string& settings) {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (baud != baud_)
-        describe(baud);
+    if (baud != baud_ || settings != settings_)
+        describe(baud, settings);
 }
 
-void CaptureWriter::piece(const LinePiece& piece, const std::string& comment) {
+void CaptureWriter::piece(const LinePiece& piece) {
     CaptureRecord record;
     record.timeUs = piece.timeUs;
     record.direction = piece.direction;
-    record.errors = piece.kind == PIECE_REJECTED_FRAME ? uint32_t{RECORD_CHECKSUM_ERROR} : 0u;
+    if (piece.kind == PIECE_REJECTED_FRAME)
+        record.errors = RECORD_CHECKSUM_ERROR;
+    if (piece.kind == PIECE_UNHEARD)
+        record.errors = RECORD_RATE_ERROR;
+    if (piece.kind == PIECE_UNDELIVERED)
+        record.dropCount = piece.bytes.size();
     record.bytes = piece.bytes;
-    record.comment = comment;
+    record.comment = piece.note;
     this->record(std::move(record));
 }
 
@@ -37,12 +42,14 @@ bool CaptureWriter::intact() const {
 }
 
 // Called with the lock held, or from the constructor.
-void CaptureWriter::describe(int baud) {
+void CaptureWriter::describe(int baud, const std::string& settings) {
     baud_ = baud;
+    settings_ = settings;
     ++interfaces_;
     CaptureInterface interface;
     interface.name = portName_;
-    interface.description = role_ + ", " + std::to_string(baud) + " baud";
+    interface.description =
+        role_ + ", " + std::to_string(baud) + " baud" + (settings.empty() ? "" : ", " + settings);
     interface.bitsPerSecond = baud > 0 ? static_cast<uint64_t>(baud) : 0;
     write(InterfaceDescriptionBlock(interface));
 }

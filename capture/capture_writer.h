@@ -29,17 +29,21 @@ class CaptureWriter {
     CaptureWriter(Sink sink, const std::string& application, const std::string& portName,
                   const std::string& role, int baud, StopNotice notice = {});
 
-    // A new rate: a new interface description; nothing when the rate is the one described last.
-    void rate(int baud);
-    // The record of a piece: a frame, one that failed verification, or bytes that are no frame.
-    void piece(const LinePiece& piece, const std::string& comment = "");
+    // A new rate, or new settings beside it ("8N1, RTS/CTS"; empty for the module's own 8N2
+    // without flow control): a new interface description; nothing when both are the ones
+    // described last.
+    void rate(int baud, const std::string& settings = "");
+    // The record of a piece: a frame, one that failed verification, bytes that are no frame,
+    // bytes the other side did not hear (the symbol-error flag) or never got (a drop count of
+    // their length); the piece's note is the comment.
+    void piece(const LinePiece& piece);
     // A record as given (its interface is the one described last).
     void record(CaptureRecord record);
     // False once a block could not be written: the capture is incomplete from there on.
     bool intact() const;
 
   private:
-    void describe(int baud);
+    void describe(int baud, const std::string& settings);
     void write(const std::vector<uint8_t>& block);
 
     mutable std::mutex mutex_;
@@ -48,6 +52,7 @@ class CaptureWriter {
     std::string portName_;
     std::string role_;
     int baud_ = 0;
+    std::string settings_;
     uint32_t interfaces_ = 0;
     bool intact_ = true;
 };

@@ -45,8 +45,9 @@ const char* StreamWord(StreamDirection direction) {
 
 std::string DissectorCommandSet() {
     std::string lua;
-    lua += "local BAUD_PARAMETER, BAUD_CODE_UNIT = " + std::to_string(BAUD_PARAMETER) + ", " +
-           std::to_string(BAUD_CODE_UNIT) + "\n";
+    lua += "local BAUD_PARAMETER, BAUD_CODE_UNIT, HIGHEST_BAUD_CODE = " +
+           std::to_string(BAUD_PARAMETER) + ", " + std::to_string(BAUD_CODE_UNIT) + ", " +
+           std::to_string(HIGHEST_BAUD_CODE) + "\n";
     lua +=
         "local BAUD_PARAMETER_FIELD, BAUD_VALUE_FIELD = " + Quoted(FieldOf(FIELD_PARAMETER).key) +
         ", " + Quoted(FieldOf(FIELD_PARAMETER_VALUE).key) + "\n";
@@ -80,6 +81,7 @@ std::string DissectorCommandSet() {
         lua += "        parameters = " + Layout(command.parameters) + ",\n";
         lua += "        reply = " + Layout(command.reply) + ",\n";
         lua += "        stream = " + Quoted(StreamWord(command.stream.direction)) + ",\n";
+        lua += "        reply_limit_ms = " + std::to_string(command.replyLimitMs) + ",\n";
         lua += "    },\n";
     }
     lua += "}\n";

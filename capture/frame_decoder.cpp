@@ -58,10 +58,40 @@ std::string DescribeAck(const unsigned char* c, int n, int lastCommand) {
     return code + ReplyFields(c, n, lastCommand);
 }
 
-std::string DescribeData(int packetId, int n, TraceContext* context) {
+std::string DescribeData(FrameDirection direction, int packetId, int n, TraceContext* context) {
+    std::string kind = packetId == PacketId::EndData ? "end" : "data";
+    bool fromModule = direction == FRAME_RECEIVED;
+    if (context->streamCommand < 0 || context->streamFromModule != fromModule)
+        return kind + " " + std::to_string(n) + " bytes, outside any stream";
     context->streamTotal += n;
-    return std::string(packetId == PacketId::EndData ? "end" : "data") + " " + std::to_string(n) +
-           " bytes, " + std::to_string(context->streamTotal) + " in all";
+    std::string text = kind + " " + std::to_string(n) + " bytes, " +
+                       std::to_string(context->streamTotal) + " in all";
+    // The end frame closes the stream: what comes after it starts no count of its own.
+    if (packetId == PacketId::EndData)
+        context->streamCommand = -1;
+    return text;
+}
+
+// An acknowledgement with code 0 opens the stream of the command it answers, if it has one.
+void OpenStream(const unsigned char* c, int n, int command, TraceContext* context) {
+    const CommandRow* row = FindCommand(command);
+    context->streamCommand = -1;
+    if (n < 1 || c[0] != 0 || !row || row->stream.direction == NO_STREAM)
+        return;
+    context->streamCommand = command;
+    context->streamFromModule = row->stream.direction == STREAM_FROM_MODULE;
+    context->streamTotal = 0;
+}
+
+std::string Seconds(uint64_t microseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(microseconds) / 1e6);
+    return text;
+}
+
+uint64_t LimitUs(int command) {
+    const CommandRow* row = FindCommand(command);
+    return static_cast<uint64_t>(row ? row->replyLimitMs : REPLY_LIMIT_MS) * 1000;
 }
 
 }  // namespace
@@ -103,16 +133,84 @@ std::string DescribeFrame(FrameDirection direction, const unsigned char* frame, 
     if (packetId == PacketId::Command && n > 0) {
         if (direction == FRAME_SENT) {
             context->lastCommand = contents[0];
-            context->streamTotal = 0;
+            context->streamCommand = -1;
         }
         std::string parameters = Parameters(contents, n);
         return CommandName(contents[0]) + (parameters.empty() ? "" : "(" + parameters + ")");
     }
-    if (packetId == PacketId::Ack)
+    if (packetId == PacketId::Ack) {
+        if (direction == FRAME_RECEIVED && context->streamCommand < 0)
+            OpenStream(contents, n, context->lastCommand, context);
         return DescribeAck(contents, n, context->lastCommand);
+    }
     if (packetId == PacketId::Data || packetId == PacketId::EndData)
-        return DescribeData(packetId, n, context);
+        return DescribeData(direction, packetId, n, context);
     return "packet id " + std::to_string(packetId) + ", " + std::to_string(n) + " bytes";
+}
+
+std::string DescribeTimedFrame(FrameDirection direction, const unsigned char* frame, int length,
+                               uint64_t timeUs, TraceContext* context,
+                               std::vector<std::string>* warnings) {
+    std::vector<std::string> late = UnansweredCommands(context, timeUs, false);
+    warnings->insert(warnings->end(), late.begin(), late.end());
+    if (length < CONTENTS_OFFSET + CHECKSUM_LENGTH)
+        return DescribeFrame(direction, frame, length, context);
+    int packetId = frame[6];
+    int n = length - CONTENTS_OFFSET - CHECKSUM_LENGTH;
+    const unsigned char* contents = frame + CONTENTS_OFFSET;
+    if (packetId == PacketId::Command && n > 0 && direction == FRAME_SENT) {
+        if (!context->unanswered.empty()) {
+            const TraceContext::Unanswered& waiting = context->unanswered.back();
+            warnings->push_back(CommandName(contents[0]) + " was sent while " +
+                                CommandName(waiting.command) + ", sent " +
+                                Seconds(timeUs - waiting.sentUs) +
+                                " before, is unanswered: the module answers in order");
+        }
+        context->unanswered.push_back({contents[0], timeUs});
+        return DescribeFrame(direction, frame, length, context);
+    }
+    // An acknowledgement amid a stream is part of it; any other from the module is a reply.
+    bool reply =
+        packetId == PacketId::Ack && direction == FRAME_RECEIVED && context->streamCommand < 0;
+    if (!reply) {
+        std::string text = DescribeFrame(direction, frame, length, context);
+        if ((packetId == PacketId::Data || packetId == PacketId::EndData) &&
+            text.find("outside any stream") != std::string::npos)
+            warnings->push_back("a data frame outside any stream");
+        return text;
+    }
+    std::string matched = MatchReply(timeUs, context, warnings);
+    return DescribeFrame(direction, frame, length, context) + "; " + matched;
+}
+
+std::string MatchReply(uint64_t timeUs, TraceContext* context, std::vector<std::string>* warnings) {
+    std::vector<std::string> late = UnansweredCommands(context, timeUs, false);
+    warnings->insert(warnings->end(), late.begin(), late.end());
+    if (context->unanswered.empty()) {
+        context->lastCommand = -1;
+        warnings->push_back("a reply to no command: the module answered nothing the host sent");
+        return "a reply to no command";
+    }
+    TraceContext::Unanswered answered = context->unanswered.front();
+    context->unanswered.pop_front();
+    context->lastCommand = answered.command;
+    return CommandName(answered.command) + "'s reply after " + Seconds(timeUs - answered.sentUs);
+}
+
+std::vector<std::string> UnansweredCommands(TraceContext* context, uint64_t nowUs, bool atEnd) {
+    std::vector<std::string> lines;
+    while (!context->unanswered.empty()) {
+        const TraceContext::Unanswered& oldest = context->unanswered.front();
+        uint64_t waited = nowUs > oldest.sentUs ? nowUs - oldest.sentUs : 0;
+        if (!atEnd && waited < LimitUs(oldest.command))
+            break;
+        lines.push_back(CommandName(oldest.command) + ", sent " + Seconds(waited) +
+                        " before, got no reply" +
+                        (atEnd ? " before the end"
+                               : " within its limit of " + Seconds(LimitUs(oldest.command))));
+        context->unanswered.pop_front();
+    }
+    return lines;
 }
 
 std::string DescribeLinkEvent(const LinkEvent& event) {

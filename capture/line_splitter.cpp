@@ -1,6 +1,7 @@
 #include "capture/line_splitter.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "link/frame_codec.h"
 
@@ -164,48 +165,83 @@ void LineSplitter::forgetArrivals() {
         arrivals_.pop_front();
 }
 
+uint64_t LineSplitter::heldSinceUs() const {
+    if ((pending_.empty() && dropped_.empty()) || arrivals_.empty())
+        return UINT64_MAX;
+    return arrivals_.front().timeUs;
+}
+
+uint64_t LineSplitter::lastHeldUs() const {
+    if ((pending_.empty() && dropped_.empty()) || arrivals_.empty())
+        return 0;
+    return arrivals_.back().timeUs;
+}
+
+LineSplitter& DuplexSplitter::side(LineDirection direction) {
+    return direction == HOST_TO_MODULE ? fromHost_ : fromModule_;
+}
+
 void DuplexSplitter::feed(LineDirection from, const uint8_t* bytes, size_t count, uint64_t timeUs) {
-    LineSplitter& side = from == HOST_TO_MODULE ? fromHost_ : fromModule_;
-    LineSplitter& other = from == HOST_TO_MODULE ? fromModule_ : fromHost_;
-    other.releaseDropped();
-    collect(other, from == HOST_TO_MODULE ? MODULE_TO_HOST : HOST_TO_MODULE);
-    side.feed(bytes, count, timeUs);
-    collect(side, from);
+    LineDirection other = from == HOST_TO_MODULE ? MODULE_TO_HOST : HOST_TO_MODULE;
+    side(other).releaseDropped();
+    collect(other);
+    side(from).feed(bytes, count, timeUs);
+    collect(from);
+}
+
+void DuplexSplitter::add(LineDirection from, LinePiece piece) {
+    side(from).finish();
+    collect(from);
+    piece.direction = from;
+    (from == HOST_TO_MODULE ? fromHostReady_ : fromModuleReady_).push_back(std::move(piece));
 }
 
 bool DuplexSplitter::next(LinePiece* piece) {
-    if (ready_.empty())
+    bool host = !fromHostReady_.empty();
+    bool module = !fromModuleReady_.empty();
+    if (!host && !module)
         return false;
-    *piece = std::move(ready_.front());
-    ready_.pop_front();
+    // The earlier of the two sides' first pieces; at the same time the host's, which came first.
+    if (host && module)
+        module = fromModuleReady_.front().timeUs < fromHostReady_.front().timeUs;
+    std::deque<LinePiece>& ready = module ? fromModuleReady_ : fromHostReady_;
+    const LineSplitter& other = module ? fromHost_ : fromModule_;
+    if (other.heldSinceUs() < ready.front().timeUs)
+        return false;
+    *piece = std::move(ready.front());
+    ready.pop_front();
     return true;
 }
 
 void DuplexSplitter::releaseDropped() {
-    size_t before = ready_.size();
     fromHost_.releaseDropped();
     fromModule_.releaseDropped();
-    collect(fromHost_, HOST_TO_MODULE);
-    collect(fromModule_, MODULE_TO_HOST);
-    // What both sides let out at once goes by the time of its last byte.
-    std::stable_sort(ready_.begin() + static_cast<long>(before), ready_.end(),
-                     [](const LinePiece& a, const LinePiece& b) { return a.timeUs < b.timeUs; });
+    collect(HOST_TO_MODULE);
+    collect(MODULE_TO_HOST);
+}
+
+void DuplexSplitter::releaseStale(uint64_t quietSinceUs) {
+    for (LineDirection direction : {HOST_TO_MODULE, MODULE_TO_HOST}) {
+        LineSplitter& held = side(direction);
+        if (held.lastHeldUs() != 0 && held.lastHeldUs() < quietSinceUs) {
+            held.finish();
+            collect(direction);
+        }
+    }
 }
 
 void DuplexSplitter::finish() {
     fromHost_.finish();
     fromModule_.finish();
-    size_t before = ready_.size();
-    collect(fromHost_, HOST_TO_MODULE);
-    collect(fromModule_, MODULE_TO_HOST);
-    std::stable_sort(ready_.begin() + static_cast<long>(before), ready_.end(),
-                     [](const LinePiece& a, const LinePiece& b) { return a.timeUs < b.timeUs; });
+    collect(HOST_TO_MODULE);
+    collect(MODULE_TO_HOST);
 }
 
-void DuplexSplitter::collect(LineSplitter& side, LineDirection direction) {
+void DuplexSplitter::collect(LineDirection direction) {
+    std::deque<LinePiece>& ready = direction == HOST_TO_MODULE ? fromHostReady_ : fromModuleReady_;
     LinePiece piece;
-    while (side.next(&piece)) {
+    while (side(direction).next(&piece)) {
         piece.direction = direction;
-        ready_.push_back(std::move(piece));
+        ready.push_back(std::move(piece));
     }
 }

@@ -1,5 +1,7 @@
 #include "capture/pcapng_blocks.h"
 
+#include <algorithm>
+
 namespace {
 
 enum : uint32_t {
@@ -18,6 +20,7 @@ enum : uint16_t {
     IF_SPEED = 8,
     IF_TIMESTAMP_RESOLUTION = 9,
     EPB_FLAGS = 2,
+    EPB_DROPCOUNT = 4,
 };
 
 // The flags word's direction: bits 0 and 1.
@@ -127,65 +130,20 @@ std::vector<uint8_t> EnhancedPacketBlock(const CaptureRecord& record) {
     if (record.direction == MODULE_TO_HOST)
         flags |= FLAG_INBOUND;
     block.option32(EPB_FLAGS, flags);
+    if (record.dropCount)
+        block.option64(EPB_DROPCOUNT, record.dropCount);
     block.option(OPT_COMMENT, record.comment);
     return block.finish();
 }
 
 namespace {
 
-// Reads the blocks of one file, in the byte order of the section being read.
-class BlockReader {
-  public:
-    explicit BlockReader(const uint8_t* bytes) : bytes_(bytes) {}
-
-    uint32_t read32(size_t at) const {
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            uint32_t byte = bytes_[at + (bigEndian_ ? 3 - i : i)];
-            value |= byte << (8 * i);
-        }
-        return value;
-    }
-    uint16_t read16(size_t at) const {
-        uint16_t low = bytes_[at + (bigEndian_ ? 1 : 0)];
-        uint16_t high = bytes_[at + (bigEndian_ ? 0 : 1)];
-        return static_cast<uint16_t>(low | high << 8);
-    }
-    uint64_t read64(size_t at) const {
-        uint64_t first = read32(at);
-        uint64_t second = read32(at + 4);
-        return bigEndian_ ? first << 32 | second : second << 32 | first;
-    }
-    void setBigEndian(bool big) { bigEndian_ = big; }
-    const uint8_t* at(size_t offset) const { return bytes_ + offset; }
-
-  private:
-    const uint8_t* bytes_;
-    bool bigEndian_ = false;
-};
-
 size_t Padded(size_t count) {
     return (count + 3) / 4 * 4;
 }
 
-std::string At(size_t offset) {
+std::string At(uint64_t offset) {
     return " (block at byte " + std::to_string(offset) + ")";
-}
-
-// The options from `from` to `to` (exclusive) of a block; false when one runs past them.
-template <typename Visit>
-bool ReadOptions(const BlockReader& reader, size_t from, size_t to, Visit visit) {
-    while (from + 4 <= to) {
-        uint16_t code = reader.read16(from);
-        size_t length = reader.read16(from + 2);
-        if (code == OPT_END)
-            return true;
-        if (from + 4 + length > to)
-            return false;
-        visit(code, from + 4, length);
-        from += 4 + Padded(length);
-    }
-    return true;
 }
 
 // Timestamp units per second of an if_tsresol value: 10^n, or 2^n when the top bit is set.
@@ -212,124 +170,186 @@ uint64_t Microseconds(uint64_t ticks, uint64_t unitsPerSecond) {
     return seconds * 1000000 + static_cast<uint64_t>(fraction);
 }
 
+// A block is read in steps of at most this many bytes, so that a length the file does not hold
+// costs no more memory than the file has.
+enum : size_t { READ_STEP = 64 * 1024 };
+
 }  // namespace
 
-bool ParseCaptureFile(const uint8_t* bytes, size_t size, ParsedCapture* capture,
-                      std::string* error) {
-    BlockReader reader(bytes);
-    ParsedCapture read;
-    std::vector<uint64_t> units;  // timestamp units per second of each interface
-    size_t sectionBase = 0;       // the first interface of the section being read
-    size_t offset = 0;
-    if (size < 12 || bytes[0] != 0x0A || bytes[1] != 0x0D || bytes[2] != 0x0D || bytes[3] != 0x0A) {
-        *error = "not a pcapng file (it does not start with a section header)";
-        return false;
+uint32_t CaptureStream::read32(const uint8_t* at) const {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t byte = at[bigEndian_ ? 3 - i : i];
+        value |= byte << (8 * i);
     }
-    while (offset < size) {
-        if (size - offset < 12) {
-            *error = "the file ends in the middle of a block" + At(offset);
+    return value;
+}
+
+uint16_t CaptureStream::read16(const uint8_t* at) const {
+    uint16_t low = at[bigEndian_ ? 1 : 0];
+    uint16_t high = at[bigEndian_ ? 0 : 1];
+    return static_cast<uint16_t>(low | high << 8);
+}
+
+uint64_t CaptureStream::read64(const uint8_t* at) const {
+    uint64_t first = read32(at);
+    uint64_t second = read32(at + 4);
+    return bigEndian_ ? first << 32 | second : second << 32 | first;
+}
+
+// The options from `from` to `to` (exclusive) of the block; false when one runs past them.
+template <typename Visit>
+bool CaptureStream::readOptions(size_t from, size_t to, Visit visit) const {
+    while (from + 4 <= to) {
+        uint16_t code = read16(&block_[from]);
+        size_t length = read16(&block_[from + 2]);
+        if (code == OPT_END)
+            return true;
+        if (from + 4 + length > to)
             return false;
-        }
-        uint32_t type = reader.read32(offset);
-        if (type == SECTION_HEADER) {
+        visit(code, from + 4, length);
+        from += 4 + Padded(length);
+    }
+    return true;
+}
+
+bool CaptureStream::fail(const std::string& why, std::string* error) {
+    failed_ = true;
+    *error = why;
+    return false;
+}
+
+bool CaptureStream::next(CaptureRecord* record, std::string* error) {
+    error->clear();
+    while (!failed_) {
+        uint64_t offset = offset_;
+        block_.resize(12);
+        size_t got = source_(block_.data(), 12);
+        if (got == 0 && started_)
+            return false;
+        const uint8_t* head = block_.data();
+        if (!started_ &&
+            (got < 12 || head[0] != 0x0A || head[1] != 0x0D || head[2] != 0x0D || head[3] != 0x0A))
+            return fail("not a pcapng file (it does not start with a section header)", error);
+        if (got < 12)
+            return fail("the file ends in the middle of a block" + At(offset), error);
+        started_ = true;
+        bool section = head[0] == 0x0A && head[1] == 0x0D && head[2] == 0x0D && head[3] == 0x0A;
+        if (section) {
             uint32_t magic = 0;
             for (int i = 0; i < 4; ++i)
-                magic |= static_cast<uint32_t>(bytes[offset + 8 + i]) << (8 * i);
-            if (magic != BYTE_ORDER_MAGIC && magic != 0x4D3C2B1A) {
-                *error = "a section header with an unknown byte order" + At(offset);
-                return false;
-            }
-            reader.setBigEndian(magic != BYTE_ORDER_MAGIC);
-            sectionBase = read.interfaces.size();
+                magic |= static_cast<uint32_t>(head[8 + i]) << (8 * i);
+            if (magic != BYTE_ORDER_MAGIC && magic != 0x4D3C2B1A)
+                return fail("a section header with an unknown byte order" + At(offset), error);
+            bigEndian_ = magic != BYTE_ORDER_MAGIC;
         }
-        uint32_t length = reader.read32(offset + 4);
-        if (length < 12 || length % 4 != 0 || length > size - offset) {
-            *error = (length > size - offset
-                          ? "the file ends in the middle of a block"
-                          : "a block with an impossible length " + std::to_string(length)) +
-                     At(offset);
-            return false;
+        uint32_t type = read32(head);
+        uint32_t length = read32(head + 4);
+        if (length < 12 || length % 4 != 0)
+            return fail("a block with an impossible length " + std::to_string(length) + At(offset),
+                        error);
+        while (block_.size() < length) {
+            size_t had = block_.size();
+            block_.resize(std::min<size_t>(length, had + READ_STEP));
+            size_t more = source_(block_.data() + had, block_.size() - had);
+            if (more < block_.size() - had)
+                return fail("the file ends in the middle of a block" + At(offset), error);
         }
-        if (reader.read32(offset + length - 4) != length) {
-            *error = "a block whose two lengths differ" + At(offset);
-            return false;
-        }
-        size_t body = offset + 8;
-        size_t end = offset + length - 4;
-        if (type == SECTION_HEADER) {
-            if (end - body < 16) {
-                *error = "a section header too short" + At(offset);
-                return false;
-            }
+        offset_ += length;
+        const uint8_t* bytes = block_.data();
+        if (read32(bytes + length - 4) != length)
+            return fail("a block whose two lengths differ" + At(offset), error);
+        size_t body = 8;
+        size_t end = length - 4;
+        if (section) {
+            if (end - body < 16)
+                return fail("a section header too short" + At(offset), error);
+            CaptureSection read;
+            read.major = read16(bytes + 12);
+            read.minor = read16(bytes + 14);
+            sections_.push_back(read);
+            sectionBase_ = interfaces_.size();
         } else if (type == INTERFACE_DESCRIPTION) {
-            if (end - body < 8) {
-                *error = "an interface description too short" + At(offset);
-                return false;
-            }
+            if (end - body < 8)
+                return fail("an interface description too short" + At(offset), error);
             CaptureInterface interface;
-            interface.linkType = reader.read16(body);
+            interface.linkType = read16(bytes + body);
+            interface.snapLength = read32(bytes + body + 4);
             uint64_t perSecond = 1000000;
-            bool good = ReadOptions(reader, body + 8, end, [&](uint16_t code, size_t at, size_t n) {
-                const char* text = reinterpret_cast<const char*>(reader.at(at));
+            bool good = readOptions(body + 8, end, [&](uint16_t code, size_t at, size_t n) {
+                const char* text = reinterpret_cast<const char*>(bytes + at);
                 if (code == IF_NAME)
                     interface.name.assign(text, n);
                 if (code == IF_DESCRIPTION)
                     interface.description.assign(text, n);
                 if (code == IF_SPEED && n == 8)
-                    interface.bitsPerSecond = reader.read64(at);
+                    interface.bitsPerSecond = read64(bytes + at);
                 if (code == IF_TIMESTAMP_RESOLUTION && n == 1 &&
-                    !UnitsPerSecond(*reader.at(at), &perSecond))
+                    !UnitsPerSecond(bytes[at], &perSecond))
                     perSecond = 0;
             });
-            if (!good || perSecond == 0) {
-                *error = "an interface description with broken options" + At(offset);
-                return false;
-            }
-            read.interfaces.push_back(interface);
-            units.push_back(perSecond);
+            if (!good || perSecond == 0)
+                return fail("an interface description with broken options" + At(offset), error);
+            interfaces_.push_back(interface);
+            units_.push_back(perSecond);
         } else if (type == ENHANCED_PACKET) {
-            if (end - body < 20) {
-                *error = "a packet block too short" + At(offset);
-                return false;
-            }
-            CaptureRecord record;
-            size_t interface = sectionBase + reader.read32(body);
-            uint32_t captured = reader.read32(body + 12);
-            if (interface >= read.interfaces.size()) {
-                *error = "a packet of an interface that was never described" + At(offset);
-                return false;
-            }
-            if (captured > end - body - 20) {
-                *error = "a packet longer than its block" + At(offset);
-                return false;
-            }
-            record.interfaceId = static_cast<uint32_t>(interface);
+            if (end - body < 20)
+                return fail("a packet block too short" + At(offset), error);
+            CaptureRecord read;
+            size_t interface = sectionBase_ + read32(bytes + body);
+            uint32_t captured = read32(bytes + body + 12);
+            if (interface >= interfaces_.size())
+                return fail("a packet of an interface that was never described" + At(offset),
+                            error);
+            if (captured > end - body - 20)
+                return fail("a packet longer than its block" + At(offset), error);
+            read.interfaceId = static_cast<uint32_t>(interface);
             uint64_t ticks =
-                static_cast<uint64_t>(reader.read32(body + 4)) << 32 | reader.read32(body + 8);
-            record.timeUs = Microseconds(ticks, units[interface]);
-            record.originalLength = reader.read32(body + 16);
-            record.bytes.assign(reader.at(body + 20), reader.at(body + 20 + captured));
+                static_cast<uint64_t>(read32(bytes + body + 4)) << 32 | read32(bytes + body + 8);
+            read.timeUs = Microseconds(ticks, units_[interface]);
+            read.originalLength = read32(bytes + body + 16);
+            read.bytes.assign(bytes + body + 20, bytes + body + 20 + captured);
             size_t options = body + 20 + Padded(captured);
-            bool good = ReadOptions(reader, options, end, [&](uint16_t code, size_t at, size_t n) {
+            bool good = readOptions(options, end, [&](uint16_t code, size_t at, size_t n) {
                 if (code == EPB_FLAGS && n == 4) {
-                    uint32_t flags = reader.read32(at);
+                    uint32_t flags = read32(bytes + at);
                     uint32_t direction = flags & FLAG_DIRECTION_MASK;
-                    record.direction = direction == FLAG_OUTBOUND  ? HOST_TO_MODULE
-                                       : direction == FLAG_INBOUND ? MODULE_TO_HOST
-                                                                   : DIRECTION_UNKNOWN;
-                    record.errors = flags & (RECORD_CHECKSUM_ERROR | RECORD_RATE_ERROR);
+                    read.direction = direction == FLAG_OUTBOUND  ? HOST_TO_MODULE
+                                     : direction == FLAG_INBOUND ? MODULE_TO_HOST
+                                                                 : DIRECTION_UNKNOWN;
+                    read.errors = flags & (RECORD_CHECKSUM_ERROR | RECORD_RATE_ERROR);
                 }
+                if (code == EPB_DROPCOUNT && n == 8)
+                    read.dropCount = read64(bytes + at);
                 if (code == OPT_COMMENT)
-                    record.comment.assign(reinterpret_cast<const char*>(reader.at(at)), n);
+                    read.comment.assign(reinterpret_cast<const char*>(bytes + at), n);
             });
-            if (!good) {
-                *error = "a packet block with broken options" + At(offset);
-                return false;
-            }
-            read.records.push_back(std::move(record));
+            if (!good)
+                return fail("a packet block with broken options" + At(offset), error);
+            *record = std::move(read);
+            return true;
         }
-        offset += length;
     }
+    return false;
+}
+
+bool ParseCaptureFile(const uint8_t* bytes, size_t size, ParsedCapture* capture,
+                      std::string* error) {
+    size_t at = 0;
+    CaptureStream stream([&](uint8_t* into, size_t count) {
+        size_t n = std::min(count, size - at);
+        std::copy(bytes + at, bytes + at + n, into);
+        at += n;
+        return n;
+    });
+    ParsedCapture read;
+    CaptureRecord record;
+    while (stream.next(&record, error))
+        read.records.push_back(std::move(record));
+    if (!error->empty())
+        return false;
+    read.sections = stream.sections();
+    read.interfaces = stream.interfaces();
     *capture = std::move(read);
     return true;
 }

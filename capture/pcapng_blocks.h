@@ -9,9 +9,11 @@
 // A frame that failed verification carries the CRC error flag, bytes sent at a rate that the
 // module did not run at carry the symbol error flag. The line's rate is the interface's speed
 // (and its description says it too); a new rate is a new interface description, and the
-// records after it name that interface.
+// records after it name that interface. Bytes that crossed the line but never reached the
+// program on the other side are recorded with a drop count (epb_dropcount) of their length.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,13 @@ struct CaptureInterface {
     std::string description;  // "57600 baud, ..."
     uint64_t bitsPerSecond = 0;
     uint16_t linkType = LINKTYPE_SERIAL_LINE;
+    uint32_t snapLength = 0;  // as read: 0 keeps every byte
+};
+
+// What a reader needs of the section header: the format's version.
+struct CaptureSection {
+    uint16_t major = 1;
+    uint16_t minor = 0;
 };
 
 struct CaptureRecord {
@@ -40,6 +49,7 @@ struct CaptureRecord {
     std::vector<uint8_t> bytes;
     uint32_t originalLength = 0;  // above bytes.size() when only the first bytes were kept
     std::string comment;
+    uint64_t dropCount = 0;  // the bytes that never reached the other side; 0: all did
 };
 
 // The first block of a file: the section header, naming the program that wrote it.
@@ -50,13 +60,49 @@ std::vector<uint8_t> InterfaceDescriptionBlock(const CaptureInterface& interface
 std::vector<uint8_t> EnhancedPacketBlock(const CaptureRecord& record);
 
 struct ParsedCapture {
+    std::vector<CaptureSection> sections;
     std::vector<CaptureInterface> interfaces;
     std::vector<CaptureRecord> records;
 };
 
-// Reads a whole pcapng file: its interfaces and its packet records in order, the interfaces of
-// every section numbered on from those of the sections before. Blocks of other kinds are passed
-// over; a file in either byte order is read. false with the reason (and the block's offset) for a
+// Reads a pcapng file block by block from a source, keeping only the block being read (and the
+// sections and interfaces described so far), so that a file of any size is read in little
+// memory: its packet records in order, the interfaces of every section numbered on from those of
+// the sections before. Blocks of other kinds are passed over; a file in either byte order is
+// read.
+class CaptureStream {
+  public:
+    // Fills up to count bytes from the file; how many (fewer only at its end).
+    using Source = std::function<size_t(uint8_t* into, size_t count)>;
+    explicit CaptureStream(Source source) : source_(std::move(source)) {}
+
+    // The next record: true; false at the file's end (error empty), or with the reason (and the
+    // block's offset) for a file that is not pcapng or is cut short or broken.
+    bool next(CaptureRecord* record, std::string* error);
+    const std::vector<CaptureSection>& sections() const { return sections_; }
+    const std::vector<CaptureInterface>& interfaces() const { return interfaces_; }
+
+  private:
+    uint32_t read32(const uint8_t* at) const;
+    uint16_t read16(const uint8_t* at) const;
+    uint64_t read64(const uint8_t* at) const;
+    template <typename Visit>
+    bool readOptions(size_t from, size_t to, Visit visit) const;
+    bool fail(const std::string& why, std::string* error);
+
+    Source source_;
+    std::vector<uint8_t> block_;
+    uint64_t offset_ = 0;
+    bool started_ = false;
+    bool failed_ = false;
+    bool bigEndian_ = false;
+    size_t sectionBase_ = 0;
+    std::vector<CaptureSection> sections_;
+    std::vector<CaptureInterface> interfaces_;
+    std::vector<uint64_t> units_;  // timestamp units per second of each interface
+};
+
+// Reads a whole pcapng file held in memory, as CaptureStream does. false with the reason for a
 // file that is not pcapng or is cut short or broken.
 bool ParseCaptureFile(const uint8_t* bytes, size_t size, ParsedCapture* capture,
                       std::string* error);

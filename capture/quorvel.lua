@@ -3,7 +3,9 @@
 --
 -- Each record of such a capture is one frame, or one run of bytes that is not a frame; its
 -- direction is in the record's flags (outbound: from the host to the module). The link type is
--- USER0 (147), which this file claims. Put it in Wireshark's personal plugins folder
+-- USER0 (147); this file takes the records of Quorvel's captures (an interface described with its
+-- line rate, "..., 57600 baud") and frames of the module's on any other interface, and leaves
+-- every other USER0 record to the dissector that had USER0 before it. Put it in Wireshark's personal plugins folder
 -- (~/.local/lib/wireshark/plugins on Linux, %APPDATA%\Wireshark\plugins on Windows), or name it
 -- on the command line: tshark -X lua_script:quorvel.lua -r session.pcapng
 --
@@ -12,7 +14,12 @@
 -- byte). A command's Contents are its code and parameters; an acknowledgement's, its confirmation
 -- code and, for some commands, a value; data and end frames carry the bytes of a stream.
 
-local quorvel = Proto("quorvel", "Quorvel fingerprint module line")
+-- Installed as a plugin and named again with -X lua_script:, the file is loaded twice; the second
+-- copy finds the protocol there and steps aside, and the first serves.
+local created, quorvel = pcall(Proto, "quorvel", "Quorvel fingerprint module line")
+if not created then
+    return
+end
 
 local PACKET_COMMAND, PACKET_DATA, PACKET_ACK, PACKET_END = 0x01, 0x02, 0x07, 0x08
 local HEADER_LENGTH, LARGEST_FRAME = 9, 350
@@ -28,7 +35,7 @@ local packet_names = {
 -- not the lines between the markers: capture_test then fails and writes this file with the new
 -- block beside itself, to be copied here.
 -- BEGIN COMMAND SET
-local BAUD_PARAMETER, BAUD_CODE_UNIT = 4, 9600
+local BAUD_PARAMETER, BAUD_CODE_UNIT, HIGHEST_BAUD_CODE = 4, 9600, 12
 local BAUD_PARAMETER_FIELD, BAUD_VALUE_FIELD = "parameter", "value"
 local REPLY_VALUE = { "reply_value", 1 }
 
@@ -82,6 +89,7 @@ local command_set = {
         parameters = {},
         reply = {},
         stream = "none",
+        reply_limit_ms = 160000,
     },
     [0x02] = {
         name = "ExtractFeatures",
@@ -89,6 +97,7 @@ local command_set = {
         parameters = { { "buffer", 1 } },
         reply = {},
         stream = "none",
+        reply_limit_ms = 16000,
     },
     [0x03] = {
         name = "MatchFeatures",
@@ -96,6 +105,7 @@ local command_set = {
         parameters = {},
         reply = { { "score", 1 } },
         stream = "none",
+        reply_limit_ms = 16000,
     },
     [0x04] = {
         name = "SearchTemplates",
@@ -103,6 +113,7 @@ local command_set = {
         parameters = { { "buffer", 1 }, { "search_start", 2 }, { "page_count", 4 } },
         reply = { { "page", 1 }, { "score", 3 } },
         stream = "none",
+        reply_limit_ms = 16000,
     },
     [0x05] = {
         name = "MergeFeatures",
@@ -110,6 +121,7 @@ local command_set = {
         parameters = {},
         reply = {},
         stream = "none",
+        reply_limit_ms = 16000,
     },
     [0x06] = {
         name = "StoreTemplate",
@@ -117,6 +129,7 @@ local command_set = {
         parameters = { { "buffer", 1 }, { "page", 2 } },
         reply = {},
         stream = "none",
+        reply_limit_ms = 16000,
     },
     [0x07] = {
         name = "LoadTemplate",
@@ -124,6 +137,7 @@ local command_set = {
         parameters = { { "buffer", 1 }, { "page", 2 } },
         reply = {},
         stream = "none",
+        reply_limit_ms = 16000,
     },
     [0x08] = {
         name = "ReadFeatures",
@@ -131,6 +145,7 @@ local command_set = {
         parameters = { { "buffer", 1 } },
         reply = {},
         stream = "from module",
+        reply_limit_ms = 16000,
     },
     [0x09] = {
         name = "WriteFeatures",
@@ -138,6 +153,7 @@ local command_set = {
         parameters = { { "buffer", 1 } },
         reply = {},
         stream = "to module",
+        reply_limit_ms = 16000,
     },
     [0x0A] = {
         name = "ReadImage",
@@ -145,6 +161,7 @@ local command_set = {
         parameters = {},
         reply = {},
         stream = "from module",
+        reply_limit_ms = 16000,
     },
     [0x0C] = {
         name = "DeleteTemplates",
@@ -152,6 +169,7 @@ local command_set = {
         parameters = { { "page", 1 }, { "page_count", 3 } },
         reply = {},
         stream = "none",
+        reply_limit_ms = 16000,
     },
     [0x0D] = {
         name = "EmptyTemplates",
@@ -159,6 +177,7 @@ local command_set = {
         parameters = {},
         reply = {},
         stream = "none",
+        reply_limit_ms = 16000,
     },
     [0x0E] = {
         name = "SetSystemParameter",
@@ -166,6 +185,7 @@ local command_set = {
         parameters = { { "parameter", 1 }, { "value", 2 } },
         reply = {},
         stream = "none",
+        reply_limit_ms = 16000,
     },
     [0x0F] = {
         name = "ReadSystemParameters",
@@ -173,6 +193,7 @@ local command_set = {
         parameters = {},
         reply = { { "status_register", 1 }, { "system_identifier", 3 }, { "library_size", 5 }, { "security_level", 7 }, { "device_address", 9 }, { "packet_size_code", 13 }, { "baud_multiple", 15 } },
         stream = "none",
+        reply_limit_ms = 16000,
     },
     [0x12] = {
         name = "SetPassword",
@@ -180,6 +201,7 @@ local command_set = {
         parameters = { { "password", 1 } },
         reply = {},
         stream = "none",
+        reply_limit_ms = 16000,
     },
     [0x13] = {
         name = "VerifyPassword",
@@ -187,6 +209,7 @@ local command_set = {
         parameters = { { "password", 1 } },
         reply = {},
         stream = "none",
+        reply_limit_ms = 1000,
     },
     [0x1F] = {
         name = "ReadIndexTable",
@@ -194,6 +217,7 @@ local command_set = {
         parameters = { { "table_page", 1 } },
         reply = { { "index_table", 1 } },
         stream = "none",
+        reply_limit_ms = 16000,
     },
 }
 -- END COMMAND SET
@@ -245,6 +269,8 @@ f.command_in = ProtoField.framenum("quorvel.command_in", "Command in frame", bas
 f.reply_in = ProtoField.framenum("quorvel.reply_in", "Reply in frame", base.NONE,
                                  frametype and frametype.RESPONSE or nil)
 f.not_a_frame = ProtoField.bytes("quorvel.not_a_frame", "Bytes that are not a frame", base.SPACE)
+f.response_time = ProtoField.relative_time("quorvel.response_time", "Response time",
+                                           "the time from the command to its reply")
 
 local expert_bad_checksum = ProtoExpert.new("quorvel.checksum_bad", "Bad checksum",
                                             expert.group.CHECKSUM, expert.severity.ERROR)
@@ -255,9 +281,20 @@ local expert_incomplete = ProtoExpert.new("quorvel.incomplete", "Incomplete fram
                                           expert.group.MALFORMED, expert.severity.WARN)
 local expert_refused = ProtoExpert.new("quorvel.refused", "The module refused the command",
                                        expert.group.RESPONSE_CODE, expert.severity.NOTE)
-quorvel.experts = { expert_bad_checksum, expert_not_a_frame, expert_incomplete, expert_refused }
+local expert_overlap = ProtoExpert.new("quorvel.overlap",
+                                       "A command sent while another is unanswered",
+                                       expert.group.SEQUENCE, expert.severity.WARN)
+local expert_no_reply = ProtoExpert.new("quorvel.no_reply", "A command that got no reply",
+                                        expert.group.SEQUENCE, expert.severity.WARN)
+local expert_unasked = ProtoExpert.new("quorvel.unasked", "A reply to no command",
+                                       expert.group.SEQUENCE, expert.severity.WARN)
+local expert_outside = ProtoExpert.new("quorvel.outside_stream", "A data frame outside any stream",
+                                       expert.group.SEQUENCE, expert.severity.WARN)
+quorvel.experts = { expert_bad_checksum, expert_not_a_frame, expert_incomplete, expert_refused,
+                    expert_overlap, expert_no_reply, expert_unasked, expert_outside }
 
 local flags_direction = Field.new("frame.packet_flags_direction")
+local interface_description = Field.new("frame.interface_description")
 
 -- What the conversation has reached, on the first pass in order; and what each frame was found
 -- to be then, so that a frame dissected again later shows the same.
@@ -284,47 +321,68 @@ end
 
 local direction_names = { [0] = "unknown", [1] = "host to module", [2] = "module to host" }
 
--- Follows the exchange: which command a reply answers, which stream a data frame belongs to.
-local function follow(number, from, packet_id, contents_length, code_byte, good)
+local function limit_of(code)
+    local command = command_set[code]
+    return (command and command.reply_limit_ms or 16000) / 1000
+end
+
+-- Follows the exchange as the module answers it: commands in order, each reply to the oldest one
+-- still unanswered (one whose reply limit passed got none), a stream open from the
+-- acknowledgement (code 0) of a command that has one to its end frame.
+local function follow(key, number, time, from, packet_id, contents_length, code_byte, good)
     local note = {}
+    running.unanswered = running.unanswered or {}
+    local unanswered = running.unanswered
+    -- Commands whose limit has passed got no reply: said on this frame, and on theirs.
+    while #unanswered > 0 and time - unanswered[1].time > limit_of(unanswered[1].code) do
+        local lost = table.remove(unanswered, 1)
+        note.no_reply = note.no_reply or {}
+        note.no_reply[#note.no_reply + 1] = lost
+        local lost_note = seen[lost.key]
+        if lost_note then lost_note.got_no_reply = true end
+    end
     if packet_id == PACKET_COMMAND and from ~= 2 and contents_length > 0 then
-        running.command = code_byte
-        running.command_frame = number
-        running.awaiting = true
-        running.host_offset = 0
-        running.module_offset = 0
-        running.streaming = false
-        return note
-    end
-    if running.command == nil then
-        return note
-    end
-    note.command = running.command
-    note.command_frame = running.command_frame
-    if packet_id == PACKET_ACK and from ~= 1 and running.awaiting then
-        note.reply = true
+        -- A command that fails its checksum is not heard: nothing waits for its reply.
         if good then
-            running.awaiting = false
-            local command = command_set[running.command]
-            local opens = command ~= nil and command.stream == "from module" and code_byte == 0
-            running.streaming = opens
-            local command_note = seen[running.command_frame]
-            if command_note then command_note.reply_in = number end
+            if #unanswered > 0 then note.overlaps = unanswered[#unanswered] end
+            unanswered[#unanswered + 1] = { code = code_byte, frame = number, key = key,
+                                            time = time }
         end
-    elseif packet_id == PACKET_DATA or packet_id == PACKET_END or
-        (packet_id == PACKET_ACK and running.streaming) then
+        running.stream = nil
+        return note
+    end
+    local stream = running.stream
+    if packet_id == PACKET_ACK and from ~= 1 and stream == nil then
+        note.reply = true
+        local answered = table.remove(unanswered, 1)
+        if answered == nil then
+            note.unasked = true
+            return note
+        end
+        note.command = answered.code
+        note.command_frame = answered.frame
+        -- To the microsecond, as the records are stamped.
+        note.response_time = math.floor((time - answered.time) * 1e6 + 0.5) / 1e6
+        local command_note = seen[answered.key]
+        if command_note then command_note.reply_in = number end
+        local command = command_set[answered.code]
+        if good and code_byte == 0 and command ~= nil and command.stream ~= "none" then
+            running.stream = { command = answered.code, frame = answered.frame, offset = 0,
+                               from = command.stream == "from module" and 2 or 1 }
+        end
+    elseif stream ~= nil and (packet_id == PACKET_DATA or packet_id == PACKET_END or
+                              packet_id == PACKET_ACK) and from ~= 3 - stream.from then
         -- An acknowledgement amid a stream is counted with it, as the host counts it.
         note.stream = true
-        if from == 1 then
-            note.offset = running.host_offset
-            running.host_offset = running.host_offset + contents_length
-        else
-            note.offset = running.module_offset
-            running.module_offset = running.module_offset + contents_length
+        note.command = stream.command
+        note.command_frame = stream.frame
+        note.offset = stream.offset
+        stream.offset = stream.offset + contents_length
+        if packet_id == PACKET_END then
+            running.stream = nil
         end
-        if packet_id == PACKET_END and from ~= 1 then
-            running.streaming = false
-        end
+    elseif packet_id == PACKET_DATA or packet_id == PACKET_END then
+        note.outside = true
     end
     return note
 end
@@ -367,7 +425,8 @@ local function add_parameters(tree, code, contents, n)
         if #texts == 0 then return nil end
         local text = table.concat(texts, ", ")
         local parameter, value = ranges[BAUD_PARAMETER_FIELD], ranges[BAUD_VALUE_FIELD]
-        if parameter and value and parameter:uint() == BAUD_PARAMETER then
+        if parameter and value and parameter:uint() == BAUD_PARAMETER and value:uint() >= 1 and
+            value:uint() <= HIGHEST_BAUD_CODE then
             local rate = value:uint() * BAUD_CODE_UNIT
             tree:add(f.baud, value, rate)
             text = text .. string.format(" (%d baud)", rate)
@@ -409,61 +468,98 @@ local function add_reply(tree, code, contents, n)
     return text
 end
 
-function quorvel.dissector(buffer, pinfo, root)
+-- Whether a frame that verifies starts at offset: Header, a Length a frame can have, all of it
+-- there, and a good Checksum.
+local function verified_frame_at(buffer, offset)
+    local size = buffer:len() - offset
+    if size < HEADER_LENGTH + 2 or buffer(offset, 2):uint() ~= 0xEF01 then return false end
+    local length = buffer(offset + 7, 2):uint()
+    local total = length + HEADER_LENGTH
+    if length < 2 or total > LARGEST_FRAME or size < total then return false end
+    local sum = 0
+    for i = offset + 6, offset + total - 3 do
+        sum = sum + buffer(i, 1):uint()
+    end
+    return buffer(offset + total - 2, 2):uint() == sum % 65536
+end
+
+-- Quorvel's records: on an interface that Quorvel described with its line rate ("quorvel-sim,
+-- the module's end, 57600 baud"), or a record that starts with a frame of the module's line.
+local function ours(buffer)
+    local described = interface_description()
+    if described and tostring(described.value):match("%d+ baud") then
+        return true
+    end
+    return verified_frame_at(buffer, 0)
+end
+
+-- Where the next Header starts after offset, or the record's end.
+local function next_header(buffer, offset)
     local size = buffer:len()
-    pinfo.cols.protocol = "QUORVEL"
-    local tree = root:add(quorvel, buffer(), "Quorvel fingerprint module line")
+    for i = offset + 1, size - 2 do
+        if buffer(i, 2):uint() == 0xEF01 then return i end
+    end
+    return size
+end
+
+-- One frame from offset, or the bytes that are no frame up to the next Header: what it takes of
+-- the record, and its text for the Info column.
+local function dissect_one(buffer, offset, pinfo, root, index)
+    local size = buffer:len() - offset
+    local tree = root:add(quorvel, buffer(offset), "Quorvel fingerprint module line")
 
     -- Not a frame: no Header, too short for one, or a Length no frame can have.
-    local length = size >= HEADER_LENGTH and buffer(7, 2):uint() or 0
+    local length = size >= HEADER_LENGTH and buffer(offset + 7, 2):uint() or 0
     local total = length + HEADER_LENGTH
-    if size < HEADER_LENGTH or buffer(0, 2):uint() ~= 0xEF01 or length < 2 or total > LARGEST_FRAME then
+    if size < HEADER_LENGTH or buffer(offset, 2):uint() ~= 0xEF01 or length < 2 or
+        total > LARGEST_FRAME then
         local from = direction_of(pinfo, nil)
-        tree:add(f.direction, direction_names[from])
-        local item = tree:add(f.not_a_frame, buffer())
-        item:add_proto_expert_info(expert_not_a_frame)
+        local used = next_header(buffer, offset) - offset
         pinfo.cols.src = from == 1 and "host" or (from == 2 and "module" or "?")
         pinfo.cols.dst = from == 1 and "module" or (from == 2 and "host" or "?")
-        pinfo.cols.info = string.format("%s %d bytes that are not a frame",
-                                        from == 1 and ">" or (from == 2 and "<" or "?"), size)
-        return size
+        tree:add(f.direction, direction_names[from])
+        local item = tree:add(f.not_a_frame, buffer(offset, used))
+        item:add_proto_expert_info(expert_not_a_frame)
+        return used, string.format("%s %d bytes that are not a frame",
+                                   from == 1 and ">" or (from == 2 and "<" or "?"), used)
     end
 
-    local packet_id = buffer(6, 1):uint()
+    local packet_id = buffer(offset + 6, 1):uint()
     local from = direction_of(pinfo, packet_id)
     local arrow = from == 1 and ">" or (from == 2 and "<" or "?")
     pinfo.cols.src = from == 1 and "host" or (from == 2 and "module" or "?")
     pinfo.cols.dst = from == 1 and "module" or (from == 2 and "host" or "?")
     tree:add(f.direction, direction_names[from])
-    tree:add(f.header, buffer(0, 2))
-    tree:add(f.address, buffer(2, 4))
-    tree:add(f.pid, buffer(6, 1))
-    tree:add(f.length, buffer(7, 2))
+    tree:add(f.header, buffer(offset, 2))
+    tree:add(f.address, buffer(offset + 2, 4))
+    tree:add(f.pid, buffer(offset + 6, 1))
+    tree:add(f.length, buffer(offset + 7, 2))
 
     if size < total then
-        local item = tree:add(f.data, buffer(HEADER_LENGTH))
+        local item = tree:add(f.data, buffer(offset + HEADER_LENGTH))
         item:add_proto_expert_info(expert_incomplete,
             string.format("Incomplete frame: %d of the %d bytes that its Length announces", size, total))
-        pinfo.cols.info = string.format("%s %s frame, incomplete: %d of %d bytes", arrow,
-                                        packet_names[packet_id] or "unknown", size, total)
-        return size
+        return size, string.format("%s %s frame, incomplete: %d of %d bytes", arrow,
+                                   packet_names[packet_id] or "unknown", size, total)
     end
 
     local n = length - 2
-    local contents = buffer(HEADER_LENGTH, n > 0 and n or 0)
-    local stored = buffer(total - 2, 2):uint()
+    local contents = buffer(offset + HEADER_LENGTH, n > 0 and n or 0)
+    local stored = buffer(offset + total - 2, 2):uint()
     local sum = 0
-    for i = 6, total - 3 do
+    for i = offset + 6, offset + total - 3 do
         sum = sum + buffer(i, 1):uint()
     end
     sum = sum % 65536
     local good = stored == sum
 
-    local code_byte = n > 0 and buffer(HEADER_LENGTH, 1):uint() or -1
-    local note = seen[pinfo.number]
+    local code_byte = n > 0 and buffer(offset + HEADER_LENGTH, 1):uint() or -1
+    local key = index == 1 and pinfo.number or (pinfo.number .. ":" .. index)
+    local note = seen[key]
     if not pinfo.visited or note == nil then
-        note = follow(pinfo.number, from, packet_id, n > 0 and n or 0, code_byte, good)
-        seen[pinfo.number] = note
+        note = follow(key, pinfo.number, pinfo.abs_ts, from, packet_id, n > 0 and n or 0,
+                      code_byte, good)
+        seen[key] = note
     end
 
     local info
@@ -472,15 +568,31 @@ function quorvel.dissector(buffer, pinfo, root)
         if command_set[code_byte] then
             name_item:append_text(" (" .. command_set[code_byte].description .. ")")
         end
-        tree:add(f.command_code, buffer(HEADER_LENGTH, 1))
+        tree:add(f.command_code, buffer(offset + HEADER_LENGTH, 1))
         local parameters = add_parameters(tree, code_byte, contents, n)
         info = command_name(code_byte) .. (parameters and "(" .. parameters .. ")" or "")
         if note.reply_in then
             tree:add(f.reply_in, note.reply_in)
         end
+        if note.overlaps then
+            name_item:add_proto_expert_info(expert_overlap, string.format(
+                "Sent while %s (frame %s) is unanswered: the module answers in order",
+                command_name(note.overlaps.code), tostring(note.overlaps.frame)))
+        end
+        if note.got_no_reply then
+            name_item:add_proto_expert_info(expert_no_reply, string.format(
+                "%s got no reply within its limit of %g s", command_name(code_byte),
+                limit_of(code_byte)))
+        end
+    elseif packet_id == PACKET_ACK and note.reply and note.unasked then
+        tree:add_proto_expert_info(expert_unasked)
+        info = "A reply to no command: " .. add_reply(tree, -1, contents, n)
     elseif packet_id == PACKET_ACK and note.reply then
         tree:add(f.command, command_name(note.command))
         tree:add(f.command_in, note.command_frame)
+        local seconds = math.floor(note.response_time)
+        tree:add(f.response_time, buffer(offset, total),
+                 NSTime.new(seconds, math.floor((note.response_time - seconds) * 1e9 + 0.5)))
         info = command_name(note.command) .. " reply: " .. add_reply(tree, note.command, contents, n)
     elseif note.stream then
         local stream = command_name(note.command)
@@ -496,30 +608,60 @@ function quorvel.dissector(buffer, pinfo, root)
             info = string.format("%s %s, %d bytes at offset %d", stream,
                                  packet_id == PACKET_END and "end" or "data", n, note.offset)
         end
-    elseif packet_id == PACKET_ACK then
-        info = "Ack, not awaited: " .. add_reply(tree, -1, contents, n)
     else
         if n > 0 then tree:add(f.data, contents) end
         info = string.format("%s, %d bytes", packet_names[packet_id] or
                              string.format("packet id %d", packet_id), n)
+        if note.outside then
+            tree:add_proto_expert_info(expert_outside)
+            info = info .. ", outside any stream"
+        end
+    end
+    for _, lost in ipairs(note.no_reply or {}) do
+        tree:add_proto_expert_info(expert_no_reply, string.format(
+            "%s (frame %s) got no reply within its limit of %g s", command_name(lost.code),
+            tostring(lost.frame), limit_of(lost.code)))
     end
 
-    tree:add(f.checksum, buffer(total - 2, 2))
-    tree:add(f.checksum_computed, buffer(total - 2, 2), sum)
+    tree:add(f.checksum, buffer(offset + total - 2, 2))
+    tree:add(f.checksum_computed, buffer(offset + total - 2, 2), sum)
     local status = tree:add(f.checksum_status, good and "good" or "bad")
     if not good then
         status:add_proto_expert_info(expert_bad_checksum,
             string.format("Bad checksum: %04X, computed %04X", stored, sum))
         info = info .. string.format(" [bad checksum %04X, computed %04X]", stored, sum)
     end
-    if size > total then
-        local item = tree:add(f.not_a_frame, buffer(total))
-        item:add_proto_expert_info(expert_not_a_frame)
-        info = info .. string.format(" [and %d bytes that are not a frame]", size - total)
+    return total, arrow .. " " .. info
+end
+
+-- USER0 as it was before this file took it: the dissector that gets the records that are not
+-- Quorvel's.
+local encapsulations = DissectorTable.get("wtap_encap")
+local user0 = (wtap_encaps or wtap).USER0
+local before = encapsulations:get_dissector(user0)
+
+function quorvel.dissector(buffer, pinfo, root)
+    if not ours(buffer) then
+        if before then
+            return before:call(buffer, pinfo, root)
+        end
+        return 0
     end
-    pinfo.cols.info = arrow .. " " .. info
+    pinfo.cols.protocol = "QUORVEL"
+    -- Every frame of the record in turn: a record may hold several.
+    local size = buffer:len()
+    local offset, index, infos = 0, 1, {}
+    while offset < size do
+        local used, info = dissect_one(buffer, offset, pinfo, root, index)
+        infos[#infos + 1] = info
+        offset = offset + used
+        index = index + 1
+    end
+    if size == 0 then
+        root:add(quorvel, buffer(), "Quorvel fingerprint module line: an empty record")
+    end
+    pinfo.cols.info = table.concat(infos, "; ")
     return size
 end
 
-local encapsulations = DissectorTable.get("wtap_encap")
-encapsulations:add((wtap_encaps or wtap).USER0, quorvel)
+encapsulations:add(user0, quorvel)

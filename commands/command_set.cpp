@@ -290,6 +290,6 @@ int PutCommand(const CommandRow& command, const uint32_t* values, unsigned char*
 int BaudRateSet(const CommandRow& command, const unsigned char* contents) {
     if (ParameterValue(command, contents, FIELD_PARAMETER) != BAUD_PARAMETER)
         return 0;
-    return static_cast<int>(ParameterValue(command, contents, FIELD_PARAMETER_VALUE)) *
-           BAUD_CODE_UNIT;
+    uint32_t code = ParameterValue(command, contents, FIELD_PARAMETER_VALUE);
+    return code >= 1 && code <= HIGHEST_BAUD_CODE ? static_cast<int>(code) * BAUD_CODE_UNIT : 0;
 }

@@ -41,8 +41,9 @@ enum { TEMPLATE_SIZE = 512 };
 enum { IMAGE_WIDTH = 256, IMAGE_HEIGHT = 288, IMAGE_PIXELS = IMAGE_WIDTH * IMAGE_HEIGHT };
 enum { PACKED_IMAGE_SIZE = IMAGE_PIXELS / 2 };
 
-// System parameter 4 is the line rate: its value is a baud code, the rate in units of 9,600 bit/s.
-enum { BAUD_PARAMETER = 4, BAUD_CODE_UNIT = 9600 };
+// System parameter 4 is the line rate: its value is a baud code, the rate in units of 9,600 bit/s,
+// from 1 to 12 (9,600 to 115,200 baud).
+enum { BAUD_PARAMETER = 4, BAUD_CODE_UNIT = 9600, HIGHEST_BAUD_CODE = 12 };
 // System parameter 5 is the security level, 1 (the most lenient) to 5 (the strictest), which moves
 // the module's match threshold.
 enum { SECURITY_PARAMETER = 5 };
@@ -152,5 +153,5 @@ uint32_t ParameterValue(const CommandRow& command, const unsigned char* contents
 int PutCommand(const CommandRow& command, const uint32_t* values, unsigned char* contents);
 
 // The line rate that a command's Contents set, in bit/s: the baud parameter's value times
-// BAUD_CODE_UNIT; 0 when the command sets no rate.
+// BAUD_CODE_UNIT; 0 when the command sets no rate (or a code outside 1 to HIGHEST_BAUD_CODE).
 int BaudRateSet(const CommandRow& command, const unsigned char* contents);

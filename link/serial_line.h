@@ -32,17 +32,41 @@ enum SerialLineReads {
 void MakeRawLine(termios* settings);
 
 // Opens the device at path at baudRate, raw, 8N2, locked and marked. The descriptor, or -1 with
-// *failure set (failure may be null) and errno the system's reason.
-int OpenSerialLine(const char* path, int baudRate, SerialLineReads reads, int* failure);
+// *failure set (failure may be null) and errno the system's reason. With found, the settings the
+// device had before are kept there, for a program that sets them back when it is done.
+int OpenSerialLine(const char* path, int baudRate, SerialLineReads reads, int* failure,
+                   termios* found = nullptr);
 
 // Takes the exclusive mark off and closes. The mark stays on the device while any other
 // descriptor holds it open (a pseudo-terminal's own end does): without this the next open fails.
 void CloseSerialLine(int line);
 
 // Sets an open line (or a pseudo-terminal's master) to another rate once what was written has
-// gone out. 1, or 0 for a rate termios does not name or a device that refuses it.
+// gone out: any rate, set as a number where termios names no code for it (Linux). 1, or 0 for a
+// device that refuses it or does not hold it.
 int SetSerialLineRate(int line, int baudRate);
 
-// The rate the line's settings name (a pseudo-terminal's master reads what the host set on its
-// side); 0 when it is not one that termios names, -1 when the settings cannot be read.
+// Whether termios names a code for the rate (50 to 4,000,000 baud, the common rates); another rate
+// is set as a number, which not every device or system takes.
+bool SerialLineRateNamed(int baudRate);
+
+// The rate the line's settings name, any rate (a pseudo-terminal's master reads what the host
+// set on its side); 0 when none is set, -1 when the settings cannot be read.
 int SerialLineRate(int line);
+
+// The settings that shape a line's bytes, as a program follows them from one line to another:
+// the rate and c_cflag's character and flow-control bits (SERIAL_LINE_SHAPE: CSIZE, PARENB,
+// PARODD, CMSPAR, CSTOPB, CRTSCTS). The raw line of MakeRawLine is CS8 | CSTOPB.
+#define SERIAL_LINE_SHAPE (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS)
+struct SerialLineSettings {
+    int baudRate;
+    tcflag_t shape;
+};
+
+// 1 with the line's settings (a pseudo-terminal's master reads the host's side), or 0.
+int ReadSerialLineSettings(int line, SerialLineSettings* settings);
+
+// Sets the line to the rate and shape once what was written has gone out, and reads them back:
+// 1 when the line holds them all, 0 when it refused one or holds another (then what it held
+// before is set again).
+int ApplySerialLineSettings(int line, const SerialLineSettings& settings);

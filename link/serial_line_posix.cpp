@@ -1,5 +1,7 @@
 #include "link/serial_line.h"
 
+#include "link/serial_line_any_rate.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,12 +14,14 @@ namespace {
 const struct {
     int rate;
     speed_t code;
-} RATES[] = {{50, B50},         {75, B75},         {110, B110},        {134, B134},
-             {150, B150},       {200, B200},       {300, B300},        {600, B600},
-             {1200, B1200},     {1800, B1800},     {2400, B2400},      {4800, B4800},
-             {9600, B9600},     {19200, B19200},   {38400, B38400},    {57600, B57600},
-             {115200, B115200}, {230400, B230400}, {460800, B460800},  {500000, B500000},
-             {576000, B576000}, {921600, B921600}, {1000000, B1000000}};
+} RATES[] = {{50, B50},           {75, B75},           {110, B110},         {134, B134},
+             {150, B150},         {200, B200},         {300, B300},         {600, B600},
+             {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+             {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+             {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+             {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+             {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+             {3500000, B3500000}, {4000000, B4000000}};
 
 speed_t SpeedCode(int baudRate) {
     for (const auto& entry : RATES) {
@@ -62,7 +66,8 @@ void MakeRawLine(termios* settings) {
     settings->c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
 }
 
-int OpenSerialLine(const char* path, int baudRate, SerialLineReads reads, int* failure) {
+int OpenSerialLine(const char* path, int baudRate, SerialLineReads reads, int* failure,
+                   termios* found) {
     // A rate that termios does not name is refused before the device is touched.
     speed_t speed = SpeedCode(baudRate);
     if (speed == B0) {
@@ -83,6 +88,8 @@ int OpenSerialLine(const char* path, int baudRate, SerialLineReads reads, int* f
     termios settings;
     if (tcgetattr(line, &settings) != 0)
         return Refuse(line, SERIAL_LINE_NOT_A_TERMINAL, failure);
+    if (found)
+        *found = settings;
     MakeRawLine(&settings);
     // An empty one-byte read returns after 100 ms (VTIME counts tenths of a second).
     settings.c_cc[VMIN] = 0;
@@ -114,24 +121,43 @@ void CloseSerialLine(int line) {
 }
 
 int SetSerialLineRate(int line, int baudRate) {
-    speed_t speed = SpeedCode(baudRate);
-    termios settings;
-    if (speed == B0 || tcgetattr(line, &settings) != 0)
+    SerialLineSettings settings;
+    if (!ReadSerialLineSettings(line, &settings))
         return 0;
-    return cfsetispeed(&settings, speed) == 0 && cfsetospeed(&settings, speed) == 0 &&
-                   tcsetattr(line, TCSADRAIN, &settings) == 0
-               ? 1
-               : 0;
+    settings.baudRate = baudRate;
+    return ApplySerialLineSettings(line, settings);
+}
+
+bool SerialLineRateNamed(int baudRate) {
+    return SpeedCode(baudRate) != B0;
 }
 
 int SerialLineRate(int line) {
-    termios settings;
-    if (tcgetattr(line, &settings) != 0)
-        return -1;
-    speed_t code = cfgetospeed(&settings);
-    for (const auto& entry : RATES) {
-        if (entry.code == code)
-            return entry.rate;
-    }
+    SerialLineSettings settings;
+    return ReadSerialLineSettings(line, &settings) ? settings.baudRate : -1;
+}
+
+int ReadSerialLineSettings(int line, SerialLineSettings* settings) {
+    int rate = 0;
+    unsigned cflag = 0;
+    if (!ReadAnyRateSettings(line, &rate, &cflag))
+        return 0;
+    settings->baudRate = rate;
+    settings->shape = cflag & SERIAL_LINE_SHAPE;
+    return 1;
+}
+
+int ApplySerialLineSettings(int line, const SerialLineSettings& settings) {
+    SerialLineSettings before;
+    if (settings.baudRate <= 0 || !ReadSerialLineSettings(line, &before))
+        return 0;
+    unsigned code = static_cast<unsigned>(SpeedCode(settings.baudRate));
+    SerialLineSettings held;
+    if (WriteAnyRateSettings(line, settings.baudRate, code, settings.shape, SERIAL_LINE_SHAPE) &&
+        ReadSerialLineSettings(line, &held) && held.baudRate == settings.baudRate &&
+        held.shape == settings.shape)
+        return 1;
+    WriteAnyRateSettings(line, before.baudRate, static_cast<unsigned>(SpeedCode(before.baudRate)),
+                         before.shape, SERIAL_LINE_SHAPE);
     return 0;
 }

@@ -4,21 +4,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "link/frame_codec.h"
+#include "link/serial_line.h"
 #include "sim/line/line_pacer.h"
 
 namespace sim {
 namespace {
 
+// Rates outside these no serial port runs at.
+const uint64_t LOWEST_RATE = 50;
+const uint64_t HIGHEST_RATE = 4000000;
+
 // A record that is exactly one frame that verifies, not marked as sent at another rate.
 bool IsWholeFrame(const CaptureRecord& record) {
     const Bytes& bytes = record.bytes;
-    if (record.errors != 0 || bytes.size() < FRAME_HEADER_LENGTH + 2 ||
+    if (record.errors != 0 || record.dropCount != 0 || bytes.size() < FRAME_HEADER_LENGTH + 2 ||
         bytes.size() > MAX_FRAME_LENGTH || record.originalLength > bytes.size())
         return false;
     if (bytes[7] * 256u + bytes[8] + FRAME_HEADER_LENGTH != bytes.size())
@@ -28,13 +34,49 @@ bool IsWholeFrame(const CaptureRecord& record) {
     return ParseFrame(bytes.data(), static_cast<int>(bytes.size()), body, &bodyLength) == 1;
 }
 
+bool IsHostFrame(const CaptureRecord& record) {
+    return record.direction == HOST_TO_MODULE && IsWholeFrame(record);
+}
+
+// A record of the module's that the replay sends: not the bytes the host never got.
+bool IsServed(const CaptureRecord& record) {
+    return record.direction == MODULE_TO_HOST && record.dropCount == 0;
+}
+
 std::string Seconds(uint64_t microseconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(microseconds) / 1e6);
     return text;
 }
 
+std::string Thousands(uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+
+const char* LinkTypeName(uint16_t type) {
+    switch (type) {
+        case 1:
+            return " (Ethernet)";
+        case 101:
+            return " (raw IP)";
+        case 147:
+            return " (USER0)";
+        default:
+            return "";
+    }
+}
+
 }  // namespace
+
+CaptureReplay::CaptureReplay() = default;
+
+CaptureReplay::~CaptureReplay() {
+    if (fd_ >= 0)
+        close(fd_);
+}
 
 bool CaptureReplay::load(const std::string& path, std::string* error) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -51,19 +93,21 @@ bool CaptureReplay::load(const std::string& path, std::string* error) {
         close(fd);
         return false;
     }
-    Bytes bytes(static_cast<size_t>(status.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t count = read(fd, bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        done += static_cast<size_t>(count);
-    }
-    close(fd);
-    bytes.resize(done);
-    if (!loadBytes(bytes, error)) {
+    fd_ = fd;
+    Source source = [fd](uint8_t* into, size_t count) {
+        size_t done = 0;
+        while (done < count) {
+            ssize_t n = read(fd, into + done, count - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        return done;
+    };
+    if (!begin(
+            source, [fd] { lseek(fd, 0, SEEK_SET); }, error)) {
         *error = path + ": " + *error;
         return false;
     }
@@ -71,69 +115,210 @@ bool CaptureReplay::load(const std::string& path, std::string* error) {
 }
 
 bool CaptureReplay::loadBytes(const Bytes& bytes, std::string* error) {
-    ParsedCapture capture;
-    if (!ParseCaptureFile(bytes.data(), bytes.size(), &capture, error))
+    held_ = bytes;
+    heldAt_ = 0;
+    Source source = [this](uint8_t* into, size_t count) {
+        size_t n = std::min(count, held_.size() - heldAt_);
+        std::copy(held_.begin() + static_cast<long>(heldAt_),
+                  held_.begin() + static_cast<long>(heldAt_ + n), into);
+        heldAt_ += n;
+        return n;
+    };
+    return begin(
+        source, [this] { heldAt_ = 0; }, error);
+}
+
+bool CaptureReplay::begin(Source source, Rewind rewind, std::string* error) {
+    source_ = std::move(source);
+    rewind_ = std::move(rewind);
+    warnings_.clear();
+    if (!check(error))
         return false;
-    std::vector<Step> steps;
-    size_t moduleRecords = 0;
-    for (size_t i = 0; i < capture.records.size(); ++i) {
-        const CaptureRecord& record = capture.records[i];
-        if (record.direction == HOST_TO_MODULE && IsWholeFrame(record)) {
-            steps.push_back({i, {}});
-        } else if (record.direction == MODULE_TO_HOST && !steps.empty()) {
-            // What the module sent before the host's first frame answers nothing: left out.
-            steps.back().replyRecords.push_back(i);
-            ++moduleRecords;
+    rewind_();
+    stream_ = std::make_unique<CaptureStream>(source_);
+    recordsRead_ = 0;
+    next_ = 0;
+    context_ = TraceContext();
+    previousReplied_ = false;
+    // What comes before the host's first frame answers nothing: passed over.
+    if (!readToNextHostFrame(nullptr)) {
+        *error = "the capture changed while it was read";
+        return false;
+    }
+    return true;
+}
+
+// The first reading: the whole file, record by record, for what the replay cannot serve.
+bool CaptureReplay::check(std::string* error) {
+    CaptureStream stream(source_);
+    CaptureRecord record;
+    size_t records = 0;
+    size_t interfacesSeen = 0;
+    uint64_t hostUs = 0;
+    size_t shortened = 0;
+    size_t firstShortened = 0;
+    size_t late = 0;
+    size_t firstLate = 0;
+    hostFrames_ = 0;
+    moduleRecords_ = 0;
+    std::vector<bool> rateWarned;
+    auto checkInterfaces = [&]() -> bool {
+        const std::vector<CaptureInterface>& interfaces = stream.interfaces();
+        for (; interfacesSeen < interfaces.size(); ++interfacesSeen) {
+            const CaptureInterface& interface = interfaces[interfacesSeen];
+            std::string which = "interface " + std::to_string(interfacesSeen);
+            if (interface.linkType != LINKTYPE_SERIAL_LINE) {
+                *error = which + " carries link type " + std::to_string(interface.linkType) +
+                         LinkTypeName(interface.linkType) +
+                         ", not the bytes of a serial line (147, USER0): not a capture of the "
+                         "module's line";
+                return false;
+            }
+            uint64_t rate = interface.bitsPerSecond;
+            if (rate != 0 && (rate < LOWEST_RATE || rate > HIGHEST_RATE)) {
+                *error = which + " runs at " + Thousands(rate) +
+                         " baud, a rate no serial port runs at (" + Thousands(LOWEST_RATE) +
+                         " to " + Thousands(HIGHEST_RATE) + ")";
+                return false;
+            }
+            if (rate != 0 && !SerialLineRateNamed(static_cast<int>(rate))) {
+                warnings_.push_back(which + " runs at " + Thousands(rate) +
+                                    " baud, which no standard rate code names: a host reaches "
+                                    "it only where its port takes any rate");
+            }
+        }
+        return true;
+    };
+    while (stream.next(&record, error)) {
+        ++records;
+        if (!checkInterfaces())
+            return false;
+        const CaptureInterface& interface = stream.interfaces()[record.interfaceId];
+        if (interface.snapLength != 0 && record.bytes.size() > interface.snapLength) {
+            *error = "record " + std::to_string(records) + " holds " +
+                     std::to_string(record.bytes.size()) +
+                     " bytes, more than its interface's snap length of " +
+                     std::to_string(interface.snapLength) + ": a broken capture";
+            return false;
+        }
+        if (records == 1)
+            startUs_ = record.timeUs;
+        if (IsHostFrame(record)) {
+            ++hostFrames_;
+            hostUs = record.timeUs;
+        } else if (hostFrames_ > 0 && IsServed(record)) {
+            ++moduleRecords_;
+            if (record.originalLength > record.bytes.size() && shortened++ == 0)
+                firstShortened = records;
+            if (record.timeUs > hostUs && record.timeUs - hostUs > kLongestDelayUs && late++ == 0)
+                firstLate = records;
         }
     }
-    if (steps.empty()) {
+    if (!error->empty())
+        return false;
+    if (!checkInterfaces())
+        return false;
+    for (const CaptureSection& section : stream.sections()) {
+        if (section.major != 1) {
+            *error = "a section of pcapng version " + std::to_string(section.major) + "." +
+                     std::to_string(section.minor) + ": only version 1 is read";
+            return false;
+        }
+    }
+    if (hostFrames_ == 0) {
         *error =
             "the capture holds no frame from the host (no record marked outbound that is a "
             "whole frame)";
         return false;
     }
-    capture_ = std::move(capture);
-    steps_ = std::move(steps);
-    moduleRecords_ = moduleRecords;
-    next_ = 0;
-    context_ = TraceContext();
+    if (shortened) {
+        warnings_.push_back(std::to_string(shortened) +
+                            " of the module's records kept only their first bytes (the first is "
+                            "record " +
+                            std::to_string(firstShortened) + "): the replay sends what they kept");
+    }
+    if (late) {
+        warnings_.push_back(std::to_string(late) + " of the module's records came more than " +
+                            Seconds(kLongestDelayUs) +
+                            " after the host's frame before them (the first is record " +
+                            std::to_string(firstLate) + "): the replay sends each after " +
+                            Seconds(kLongestDelayUs));
+    }
     return true;
 }
 
-int CaptureReplay::expectedRate() const {
-    if (next_ >= steps_.size())
-        return 0;
-    const CaptureRecord& record = capture_.records[steps_[next_].hostRecord];
-    uint64_t rate = capture_.interfaces[record.interfaceId].bitsPerSecond;
-    return rate <= 4000000 ? static_cast<int>(rate) : 0;
+bool CaptureReplay::readToNextHostFrame(std::vector<CaptureRecord>* between) {
+    haveNext_ = false;
+    CaptureRecord record;
+    std::string error;
+    while (stream_->next(&record, &error)) {
+        ++recordsRead_;
+        if (IsHostFrame(record)) {
+            nextHost_ = std::move(record);
+            nextHostRecord_ = recordsRead_;
+            haveNext_ = true;
+            return true;
+        }
+        if (between && IsServed(record))
+            between->push_back(std::move(record));
+    }
+    return false;
 }
 
-CaptureReplay::Answer CaptureReplay::answer(const Bytes& frame, int paceBaud) {
+int CaptureReplay::expectedRate() const {
+    if (!haveNext_)
+        return 0;
+    uint64_t rate = stream_->interfaces()[nextHost_.interfaceId].bitsPerSecond;
+    return rate <= HIGHEST_RATE ? static_cast<int>(rate) : 0;
+}
+
+CaptureReplay::Answer CaptureReplay::answer(const Bytes& frame, int paceBaud, uint64_t earlyUs) {
     Answer answer;
-    if (next_ >= steps_.size()) {
+    if (!haveNext_) {
         answer.divergence = "replay: the host sent a frame after the last one of the capture (" +
-                            std::to_string(steps_.size()) + " frames)\n  arrived  " +
+                            std::to_string(hostFrames_) + " frames)\n  arrived  " +
                             describe(FRAME_SENT, frame, context_);
         return answer;
     }
-    const Step& step = steps_[next_];
-    const CaptureRecord& expected = capture_.records[step.hostRecord];
-    if (frame != expected.bytes) {
+    if (earlyUs > 0 && previousReplied_) {
+        answer.divergence =
+            "replay: the host's frame " + std::to_string(next_ + 1) + " of " +
+            std::to_string(hostFrames_) + " arrived before its recorded reply to frame " +
+            std::to_string(next_) + " had gone out (" + Seconds(earlyUs) +
+            " before; in the capture that reply came " + Seconds(previousReplyUs_) +
+            " after frame " + std::to_string(next_) + ", and frame " + std::to_string(next_ + 1) +
+            " " +
+            Seconds(nextHost_.timeUs > previousHostUs_ ? nextHost_.timeUs - previousHostUs_ : 0) +
+            " after it)\n  expected " + describe(FRAME_SENT, nextHost_.bytes, context_) +
+            "\n  arrived  " + describe(FRAME_SENT, frame, context_);
+        return answer;
+    }
+    if (frame != nextHost_.bytes) {
         answer.divergence = "replay: the host's frame " + std::to_string(next_ + 1) + " of " +
-                            std::to_string(steps_.size()) + " differs from the capture (record " +
-                            std::to_string(step.hostRecord + 1) + ", " +
-                            Seconds(expected.timeUs - startUs()) + " into it)\n  expected " +
-                            describe(FRAME_SENT, expected.bytes, context_) + "\n  arrived  " +
+                            std::to_string(hostFrames_) + " differs from the capture (record " +
+                            std::to_string(nextHostRecord_) + ", " +
+                            Seconds(nextHost_.timeUs - std::min(startUs_, nextHost_.timeUs)) +
+                            " into it)\n  expected " +
+                            describe(FRAME_SENT, nextHost_.bytes, context_) + "\n  arrived  " +
                             describe(FRAME_SENT, frame, context_);
         return answer;
     }
     DescribeFrame(FRAME_SENT, frame.data(), static_cast<int>(frame.size()), &context_);
+    CaptureRecord expected = std::move(nextHost_);
+    std::vector<CaptureRecord> replies;
+    readToNextHostFrame(&replies);
     // Each record goes out when it did in the capture, counted from the host's frame; with pacing
     // it starts a line time earlier, but never before the one before it.
     uint64_t sentMs = 0;
-    for (size_t index : step.replyRecords) {
-        const CaptureRecord& record = capture_.records[index];
+    previousReplied_ = false;
+    previousHostUs_ = expected.timeUs;
+    for (const CaptureRecord& record : replies) {
         uint64_t offsetUs = record.timeUs > expected.timeUs ? record.timeUs - expected.timeUs : 0;
+        offsetUs = std::min(offsetUs, kLongestDelayUs);
+        if (IsWholeFrame(record)) {
+            previousReplied_ = true;
+            previousReplyUs_ = offsetUs;
+        }
         if (paceBaud > 0) {
             auto line = std::chrono::duration_cast<std::chrono::microseconds>(
                 LinePacer::LineTime(record.bytes.size(), paceBaud));
@@ -149,6 +334,7 @@ CaptureReplay::Answer CaptureReplay::answer(const Bytes& frame, int paceBaud) {
         answer.pieces.push_back(std::move(piece));
         sentMs = atMs;
         if (IsWholeFrame(record)) {
+            answer.lastReplyPiece = answer.pieces.size() - 1;
             DescribeFrame(FRAME_RECEIVED, record.bytes.data(),
                           static_cast<int>(record.bytes.size()), &context_);
         }
@@ -159,20 +345,16 @@ CaptureReplay::Answer CaptureReplay::answer(const Bytes& frame, int paceBaud) {
 }
 
 std::string CaptureReplay::shortfall() const {
-    if (complete())
+    if (complete() || !haveNext_)
         return "";
     return "replay: the host sent " + std::to_string(next_) + " of the " +
-           std::to_string(steps_.size()) + " frames of the capture; the next would have been\n" +
-           "  expected " + describeRecord(steps_[next_].hostRecord, context_);
+           std::to_string(hostFrames_) + " frames of the capture; the next would have been\n" +
+           "  expected " + describe(FRAME_SENT, nextHost_.bytes, context_);
 }
 
 std::string CaptureReplay::summary() const {
-    return std::to_string(steps_.size()) + " frames from the host, " +
+    return std::to_string(hostFrames_) + " frames from the host, " +
            std::to_string(moduleRecords_) + " records from the module after them";
-}
-
-std::string CaptureReplay::describeRecord(size_t index, TraceContext context) const {
-    return describe(FRAME_SENT, capture_.records[index].bytes, context);
 }
 
 std::string CaptureReplay::describe(FrameDirection direction, const Bytes& bytes,
@@ -186,10 +368,6 @@ std::string CaptureReplay::describe(FrameDirection direction, const Bytes& bytes
     }
     return hex + "  | " +
            DescribeFrame(direction, bytes.data(), static_cast<int>(bytes.size()), &context);
-}
-
-uint64_t CaptureReplay::startUs() const {
-    return capture_.records.empty() ? 0 : capture_.records.front().timeUs;
 }
 
 }  // namespace sim

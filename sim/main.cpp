@@ -140,6 +140,8 @@ int main(int argc, char** argv) {
                                       : "at " + std::to_string(serving.baud) + " baud";
                 std::fprintf(stderr, "quorvel-sim: replaying %s: %s; the host is heard %s\n",
                              options.replay.c_str(), replay->summary().c_str(), rate.c_str());
+                for (const std::string& warning : replay->warnings())
+                    std::fprintf(stderr, "quorvel-sim: replay: warning: %s\n", warning.c_str());
             }
             sim::StreamControl input(STDIN_FILENO, STDOUT_FILENO, handler, quit);
             int received = 0;
@@ -147,9 +149,10 @@ int main(int argc, char** argv) {
         }
     }
     link.remove();
-    bool diverged = !server.replayDivergence().empty();
     // The module's threads end here, and the capture file gets its last records.
     server.stop();
+    bool diverged = !server.replayDivergence().empty();
+    size_t recordsSent = server.replayRecordsSent();
     std::string captureStopped = server.captureStopped();
     running.reset();
     // A capture that stopped recording (said when it did) ends the program with 1.
@@ -160,11 +163,19 @@ int main(int argc, char** argv) {
         status = 1;
     }
     if (replay && status == 0) {
-        // A regression test fails with a reason: a frame that differed, or frames never sent.
+        // A regression test fails with a reason: a frame that differed, frames never sent, or
+        // the module's records that never went out.
         if (diverged) {
             status = 3;
         } else if (!replay->complete()) {
             std::fprintf(stderr, "quorvel-sim: %s\n", replay->shortfall().c_str());
+            status = 3;
+        } else if (recordsSent < replay->moduleRecords()) {
+            std::fprintf(stderr,
+                         "quorvel-sim: replay: the host sent all %zu frames of the capture, but "
+                         "only %zu of the module's %zu records went out: the replay ended while "
+                         "the next waited for its recorded delay\n",
+                         replay->hostFrames(), recordsSent, replay->moduleRecords());
             status = 3;
         } else {
             std::fprintf(stderr,

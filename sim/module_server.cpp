@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "link/frame_codec.h"
 #include "link/serial_line.h"
@@ -156,10 +157,12 @@ void ModuleServer::hear(const uint8_t* bytes, size_t count, FrameHunter* hunter)
         std::lock_guard<std::mutex> lock(mutex_);
         record_.add(frame);
         queue_.push_back(frame);
+        arrivals_.push_back(LinePacer::Clock::now());
         // A module hears only so much while it is busy: a host that floods it loses its oldest
         // frames, which count as handled (dropped unanswered).
         if (queue_.size() > kMaxWaitingFrames) {
             queue_.pop_front();
+            arrivals_.pop_front();
             ++handled_;
         }
         changed_.notify_all();
@@ -178,8 +181,6 @@ int PageNamed(const Bytes& contents) {
 }  // namespace
 
 std::vector<OutputPiece> ModuleServer::answer(const Bytes& frame) {
-    if (replay_)
-        return replayAnswer(frame);
     // The body is the frame less the Header, the Address and the Checksum.
     Bytes body(frame.begin() + 6, frame.end() - 2);
     Bytes contents = ContentsOf(body);
@@ -204,11 +205,20 @@ std::vector<OutputPiece> ModuleServer::answer(const Bytes& frame) {
 }
 
 // Called with mutex_ held.
-std::vector<OutputPiece> ModuleServer::replayAnswer(const Bytes& frame) {
+std::vector<OutputPiece> ModuleServer::replayAnswer(const Bytes& frame,
+                                                    LinePacer::Clock::time_point arrived,
+                                                    size_t* lastReplyPiece) {
     // After the first difference the module answers nothing more.
     if (!replayDivergence_.empty())
         return {};
-    CaptureReplay::Answer replayed = replay_->answer(frame, pacer_.baud());
+    uint64_t earlyUs =
+        arrived < replyWentOut_
+            ? static_cast<uint64_t>(
+                  std::chrono::duration_cast<std::chrono::microseconds>(replyWentOut_ - arrived)
+                      .count())
+            : 0;
+    CaptureReplay::Answer replayed = replay_->answer(frame, pacer_.baud(), earlyUs);
+    *lastReplyPiece = replayed.lastReplyPiece;
     if (replayed.matched)
         return replayed.pieces;
     replayDivergence_ = replayed.divergence;
@@ -220,6 +230,11 @@ std::vector<OutputPiece> ModuleServer::replayAnswer(const Bytes& frame) {
 std::string ModuleServer::replayDivergence() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return replayDivergence_;
+}
+
+size_t ModuleServer::replayRecordsSent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return replayRecordsSent_;
 }
 
 namespace {
@@ -235,20 +250,24 @@ void ModuleServer::workLoop() {
     for (;;) {
         std::vector<OutputPiece> pieces;
         int switchedTo = 0;  // a new line rate, after a successful SetSystemParameter
+        size_t lastReplyPiece = SIZE_MAX;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (stop_)
                 return;
             // The sensor is read at the end of the capture time: a finger placed meanwhile counts.
-            if (captureMs_ > 0 && !silent_ && IsCapture(queue_.front()) &&
+            // A replay waits only as long as the capture says.
+            if (captureMs_ > 0 && !silent_ && !replay_ && IsCapture(queue_.front()) &&
                 changed_.wait_for(lock, std::chrono::milliseconds(captureMs_),
                                   [this] { return stop_.load(); })) {
                 return;
             }
             int previousCode = model_.baudCode();
-            pieces = answer(queue_.front());
+            pieces = replay_ ? replayAnswer(queue_.front(), arrivals_.front(), &lastReplyPiece)
+                             : answer(queue_.front());
             queue_.pop_front();
+            arrivals_.pop_front();
             int nextRate = replayFollowsRate_ ? replay_->expectedRate() : 0;
             if (nextRate != 0 && nextRate != lineBaud_) {
                 // The capture's host went on at another rate; so does the line.
@@ -262,13 +281,23 @@ void ModuleServer::workLoop() {
             }
         }
         bool replied = !pieces.empty();
+        size_t sent = 0;
+        LinePacer::Clock::time_point replyWentOut{};
         for (const OutputPiece& piece : pieces) {
             if (!pause(piece.pauseMs) || !send(piece.bytes)) {
                 replied = false;
                 break;
             }
+            // From the start of the write that carried its last bytes: a host that waited for
+            // the reply cannot have answered before that.
+            if (sent++ == lastReplyPiece)
+                replyWentOut = lastWriteStart_;
         }
         std::lock_guard<std::mutex> lock(mutex_);
+        if (replay_) {
+            replayRecordsSent_ += sent;
+            replyWentOut_ = replyWentOut;
+        }
         if (replied)
             lastReplySent_ = lastWriteStart_;
         if (switchedTo)

@@ -127,6 +127,8 @@ class ModuleServer {
 
     // Replay: how the host's frames differed from the capture; empty while they have not.
     std::string replayDivergence() const;
+    // Replay: the module's records that went out whole.
+    size_t replayRecordsSent() const;
 
     // Stops both threads and closes the capture file with its last records (the destructor does
     // too); the module answers nothing more.
@@ -140,7 +142,8 @@ class ModuleServer {
     void hear(const uint8_t* bytes, size_t count, FrameHunter* hunter);
     void workLoop();
     std::vector<OutputPiece> answer(const Bytes& frame);
-    std::vector<OutputPiece> replayAnswer(const Bytes& frame);
+    std::vector<OutputPiece> replayAnswer(const Bytes& frame, LinePacer::Clock::time_point arrived,
+                                          size_t* lastReplyPiece);
     bool pause(uint32_t milliseconds);
     bool send(const Bytes& bytes);
     // The rate the host's side of a pseudo-terminal is set to (0 for one not known here), or -1
@@ -168,8 +171,12 @@ class ModuleServer {
     const bool replayFollowsRate_;
     const std::function<void(const std::string&)> onReplayDivergence_;
     std::string replayDivergence_;
+    size_t replayRecordsSent_ = 0;
+    // When the last reply frame of the step before went out (the epoch when it had none).
+    LinePacer::Clock::time_point replyWentOut_{};
     bool silent_ = false;
     std::deque<Bytes> queue_;
+    std::deque<LinePacer::Clock::time_point> arrivals_;  // when each frame of queue_ came
     size_t handled_ = 0;
     LinePacer::Clock::time_point lastReplySent_{};
     LinePacer::Clock::time_point lastWriteStart_{};  // the worker's own

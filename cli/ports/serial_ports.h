@@ -22,3 +22,7 @@ struct SerialPortInfo {
 std::vector<SerialPortInfo> ListSerialPorts(const std::string& devRoot = "/dev",
                                             const std::string& sysRoot = "/sys/class/tty",
                                             const std::string& procRoot = "/proc");
+
+// Whether the kernel writes its console to the device at path (a link is followed), as `ports`
+// marks it; always false on Windows.
+bool IsKernelConsole(const std::string& path, const std::string& sysRoot = "/sys/class/tty");

@@ -159,3 +159,11 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string& devRoot, const st
     }
     return ports;
 }
+
+bool IsKernelConsole(const std::string& path, const std::string& sysRoot) {
+    char resolved[PATH_MAX];
+    std::string device = realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    std::string name = device.substr(device.find_last_of('/') + 1);
+    std::vector<std::string> consoles = ConsoleNames(sysRoot);
+    return std::find(consoles.begin(), consoles.end(), name) != consoles.end();
+}

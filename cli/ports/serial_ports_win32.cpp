@@ -21,3 +21,7 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string&, const std::strin
     }
     return ports;
 }
+
+bool IsKernelConsole(const std::string&, const std::string&) {
+    return false;
+}

@@ -1,243 +1,124 @@
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "capture/capture_writer.h"
-#include "capture/line_splitter.h"
-#include "cli/output/cli_output.h"
-#include "cli/result/exit_codes.h"
 #include "cli/files/cli_files.h"
+#include "cli/output/cli_output.h"
+#include "cli/ports/serial_ports.h"
+#include "cli/result/exit_codes.h"
+#include "cli/tap/line_printer.h"
 #include "cli/tap/line_tap.h"
+#include "cli/tap/tap_events.h"
+#include "cli/tap/tap_host_end.h"
+#include "cli/tap/tap_recorder.h"
 #include "cli/tap/tap_report.h"
+#include "cli/tap/tap_wire.h"
 #include "cli/trace/line_monitor.h"
 #include "link/port_device_path.h"
 #include "link/serial_line.h"
 #include "quorvel_version.h"
-#include "sim/line/device_link.h"
-#include "sim/line/pseudo_terminal.h"
 #include "sim/line/serial_device.h"
 
 namespace {
 
-enum {
-    // How long a pass waits for a byte before it looks at the rate and the interrupt again.
-    PASS_MS = 50,
-    // A side that takes none of a read's bytes for this long gets none of them.
-    WRITE_LIMIT_MS = 1000,
-};
-const uint64_t SILENCE_US = 1000000;
+// The events between the wire and the recorder, and the live lines waiting for the output, at
+// most: past these the recorder, or the printing, has fallen behind, and says so.
+const size_t EVENT_BYTES = 16u << 20;
+const size_t PRINT_BYTES = 1u << 20;
+// How long the end waits for the live lines still waiting to be printed.
+enum { FINISH_PRINTING_MS = 2000 };
 
-enum TapEnd { TAP_RUNNING, TAP_INTERRUPTED, TAP_MODULE_GONE, TAP_HOST_GONE };
+volatile sig_atomic_t endingSignal = 0;
 
-void TakeTermination(int) {
-    RequestInterrupt(INTERRUPT_SIGTERM);
+void TakeEndingSignal(int signal) {
+    endingSignal = signal;
+    RequestInterrupt(signal == SIGTERM ? INTERRUPT_SIGTERM : INTERRUPT_CTRL_C);
 }
 
-// A serial device the tap holds for itself while it runs, opened as the console's own port is
-// (link/serial_line.h): raw, 8 data bits, no parity, two stop bits, no flow control, locked and
-// marked, and its mark taken off again at the end so that the next program can open the device.
-class SerialDevice {
+// The signals that end the tap as Ctrl-C does (the link removed, the capture closed, the ports
+// set back), each named in the end's message; a closed output is no reason to end.
+class EndingSignals {
   public:
-    SerialDevice() = default;
-    ~SerialDevice() { CloseSerialLine(fd_); }
-    SerialDevice(const SerialDevice&) = delete;
-    SerialDevice& operator=(const SerialDevice&) = delete;
+    EndingSignals() {
+        struct sigaction ending = {};
+        ending.sa_handler = TakeEndingSignal;
+        sigemptyset(&ending.sa_mask);
+        sigaction(SIGTERM, &ending, &term_);
+        sigaction(SIGHUP, &ending, &hangUp_);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &pipe_);
+    }
+    ~EndingSignals() {
+        sigaction(SIGTERM, &term_, nullptr);
+        sigaction(SIGHUP, &hangUp_, nullptr);
+        sigaction(SIGPIPE, &pipe_, nullptr);
+    }
+    // SIGHUP by its name; Ctrl-C and SIGTERM as every action names them.
+    static std::string name() {
+        return endingSignal == SIGHUP ? "SIGHUP (its terminal went away)"
+                                      : std::string(InterruptName());
+    }
+
+  private:
+    struct sigaction term_ = {};
+    struct sigaction hangUp_ = {};
+    struct sigaction pipe_ = {};
+};
+
+// The module's port, held for the tap alone while it runs and then given back with the settings
+// it had (link/serial_line.h).
+class ModulePort {
+  public:
+    ModulePort() = default;
+    ~ModulePort() {
+        if (fd_ >= 0) {
+            tcsetattr(fd_, TCSADRAIN, &found_);
+            CloseSerialLine(fd_);
+        }
+    }
+    ModulePort(const ModulePort&) = delete;
+    ModulePort& operator=(const ModulePort&) = delete;
 
     bool open(const std::string& path, int baud, std::string* error) {
-        fd_ = sim::OpenSerialDevice(path, baud, error);
+        fd_ = sim::OpenSerialDevice(path, baud, error, &found_);
         return fd_ >= 0;
     }
     int get() const { return fd_; }
 
   private:
     int fd_ = -1;
+    termios found_{};
 };
 
-// The host's end of the tap: a pseudo-terminal reached through a link, or a serial device.
-class HostEnd {
-  public:
-    bool open(const std::string& path, int baud, std::string* error) {
-        path_ = path;
-        struct stat info {};
-        if (stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode))
-            return device_.open(path, baud, error);
-        pty_ = std::make_unique<sim::PseudoTerminal>();
-        if (!pty_->ok()) {
-            *error = "cannot create a pseudo-terminal for the host";
-            return false;
-        }
-        int master = pty_->masterFd();
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        // A host that sets no rate of its own finds the tap's.
-        SetSerialLineRate(master, baud);
-        return link_.make(path, pty_->slavePath(), error);
-    }
-    int fd() const { return pty_ ? pty_->masterFd() : device_.get(); }
-    bool isDevice() const { return !pty_; }
-    // The rate the host set on its side of the pseudo-terminal; 0 for a device or one unknown.
-    int rate() const { return pty_ ? std::max(SerialLineRate(pty_->masterFd()), 0) : 0; }
-    std::string describe() const {
-        return isDevice() ? path_ + " (a serial device)"
-                          : path_ + " (a link to the pseudo-terminal " + pty_->slavePath() + ")";
-    }
-
-  private:
-    std::string path_;
-    std::unique_ptr<sim::PseudoTerminal> pty_;
-    sim::DeviceLink link_;
-    SerialDevice device_;
-};
-
-// Writes every byte; false when the side refused them or took none for WRITE_LIMIT_MS.
-bool WriteAll(int fd, const uint8_t* bytes, size_t count, int* failure) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t written = write(fd, bytes + done, count - done);
-        if (written > 0) {
-            done += static_cast<size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno != EAGAIN && errno != EINTR) {
-            *failure = errno;
-            return false;
-        }
-        pollfd ready{fd, POLLOUT, 0};
-        if (poll(&ready, 1, WRITE_LIMIT_MS) != 1) {
-            *failure = 0;
-            return false;
-        }
-    }
-    return true;
+std::string Thousands(uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return digits;
 }
 
-// Why a side is gone, from a read that ended or a poll that reported a hang-up.
-std::string Reason(int error) {
-    return error ? std::string(" (") + std::strerror(error) + ")" : std::string(" (it hung up)");
+// What the host did not get, for the end's message: empty when it got everything.
+std::string Losses(const TapWire& wire) {
+    std::string said;
+    auto add = [&said](uint64_t bytes, const std::string& why) {
+        if (bytes)
+            said += "; " + Thousands(bytes) + (bytes == 1 ? " byte" : " bytes") +
+                    " from the module " + why;
+    };
+    add(wire.droppedPastBound(),
+        "were dropped: the host had not read what the tap keeps for it (recorded as dropped)");
+    add(wire.droppedWithoutHost(), "came while no host had the port open (recorded as such)");
+    add(wire.unreadAtClose(), "(at least) were still unread when the host closed its port");
+    return said;
 }
-
-class Tap {
-  public:
-    Tap(const TapSettings& settings, int module, HostEnd& host, CaptureWriter* capture)
-        : module_(module),
-          host_(host),
-          capture_(capture),
-          startUs_(CaptureTimeNow()),
-          report_([](const std::string& line) { WriteOut(line); }, startUs_),
-          rate_(settings.baudRate) {}
-
-    TapEnd run() {
-        while (end_ == TAP_RUNNING) {
-            pollfd ready[2] = {{host_.fd(), POLLIN, 0}, {module_, POLLIN, 0}};
-            int count = poll(ready, 2, PASS_MS);
-            if (InterruptRequested()) {
-                end_ = TAP_INTERRUPTED;
-                break;
-            }
-            followHostRate();
-            if (count <= 0) {
-                // A quiet pass: what is known to be no frame is shown now.
-                line_.releaseDropped();
-                takePieces();
-                continue;
-            }
-            if (ready[0].revents)
-                pass(HOST_TO_MODULE, ready[0].revents);
-            if (end_ == TAP_RUNNING && ready[1].revents)
-                pass(MODULE_TO_HOST, ready[1].revents);
-        }
-        uint64_t now = CaptureTimeNow();
-        line_.finish();
-        takePieces();
-        if (lastByteUs_ && now - lastByteUs_ > SILENCE_US)
-            report_.silence(lastByteUs_, now);
-        report_.finish();
-        return end_;
-    }
-
-    int frames() const { return report_.frames(); }
-    const std::string& why() const { return why_; }
-
-  private:
-    void followHostRate() {
-        int rate = host_.rate();
-        if (rate <= 0 || rate == rate_)
-            return;
-        rate_ = rate;
-        bool followed = SetSerialLineRate(module_, rate) == 1;
-        line_.releaseDropped();
-        takePieces();
-        report_.rate(rate, followed, CaptureTimeNow());
-        if (capture_)
-            capture_->rate(rate);
-    }
-
-    void pass(LineDirection from, short events) {
-        int source = from == HOST_TO_MODULE ? host_.fd() : module_;
-        int target = from == HOST_TO_MODULE ? module_ : host_.fd();
-        TapEnd gone = from == HOST_TO_MODULE ? TAP_HOST_GONE : TAP_MODULE_GONE;
-        uint8_t buffer[4096];
-        ssize_t count = (events & POLLIN) ? read(source, buffer, sizeof buffer) : -1;
-        if (count < 0 && (events & POLLIN) && (errno == EAGAIN || errno == EINTR))
-            return;
-        if (count <= 0) {
-            // Only a device the host uses can go away on the host's side: the pseudo-terminal
-            // keeps its slave open between the host's sessions.
-            if (from == MODULE_TO_HOST || host_.isDevice()) {
-                end_ = gone;
-                why_ = Reason(count < 0 && (events & POLLIN) ? errno : 0);
-            }
-            return;
-        }
-        uint64_t now = CaptureTimeNow();
-        // Forward first: the line must not wait for the printing.
-        int failure = 0;
-        if (!WriteAll(target, buffer, static_cast<size_t>(count), &failure)) {
-            if (failure != 0 && (from == HOST_TO_MODULE || host_.isDevice())) {
-                end_ = from == HOST_TO_MODULE ? TAP_MODULE_GONE : TAP_HOST_GONE;
-                why_ = Reason(failure);
-            } else {
-                WriteOut("quorvel-cli: tap: " + std::to_string(count) + " bytes " +
-                         (from == HOST_TO_MODULE ? "from the host" : "from the module") +
-                         " could not be passed on: the other side took none of them\n");
-            }
-        }
-        if (lastByteUs_ && now - lastByteUs_ > SILENCE_US) {
-            line_.releaseDropped();
-            takePieces();
-            report_.silence(lastByteUs_, now);
-        }
-        lastByteUs_ = now;
-        line_.feed(from, buffer, static_cast<size_t>(count), now);
-        takePieces();
-    }
-
-    void takePieces() {
-        LinePiece piece;
-        while (line_.next(&piece)) {
-            report_.piece(piece);
-            if (capture_)
-                capture_->piece(piece);
-        }
-    }
-
-    int module_;
-    HostEnd& host_;
-    CaptureWriter* capture_;
-    uint64_t startUs_;
-    TapReport report_;
-    DuplexSplitter line_;
-    int rate_;
-    uint64_t lastByteUs_ = 0;
-    TapEnd end_ = TAP_RUNNING;
-    std::string why_;
-};
 
 }  // namespace
 
@@ -248,19 +129,28 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
                                  : settings.module.path;
     result->port = moduleName;
     result->baudRate = settings.baudRate;
+    if (IsKernelConsole(modulePath)) {
+        WriteErr("quorvel-cli: tap: warning: the kernel writes its console to " + modulePath +
+                 " (`ports` marks it): its messages will reach the module too, and the settings "
+                 "the tap gives the port replace the console's until the tap ends\n");
+    }
     std::string error;
-    SerialDevice module;
+    ModulePort module;
     if (!module.open(modulePath, settings.baudRate, &error)) {
         result->exitCode = CLI_EXIT_PORT_FAILURE;
         result->message = "the module's port cannot be opened: " + error;
         return;
     }
-    HostEnd host;
-    if (!host.open(settings.hostPath, settings.baudRate, &error)) {
-        result->exitCode = host.isDevice() ? CLI_EXIT_PORT_FAILURE : CLI_EXIT_USAGE;
+    TapHostEnd host;
+    bool deviceRefused = false;
+    if (!host.open(settings.hostPath, settings.baudRate, &error, &deviceRefused)) {
+        result->exitCode = deviceRefused ? CLI_EXIT_PORT_FAILURE : CLI_EXIT_USAGE;
         result->message = "the host's end cannot be made: " + error;
         return;
     }
+    TapEvents events(EVENT_BYTES);
+    TapWire wire(module.get(), host, events, settings.baudRate);
+    wire.begin();
     GrowingFile file;
     std::unique_ptr<CaptureWriter> capture;
     if (!settings.capturePath.empty()) {
@@ -286,32 +176,52 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
         result->file = settings.capturePath;
     }
 
-    // SIGTERM ends the tap as Ctrl-C does: the link is removed and the capture closed.
-    struct sigaction termination = {};
-    struct sigaction previous = {};
-    termination.sa_handler = TakeTermination;
-    sigemptyset(&termination.sa_mask);
-    sigaction(SIGTERM, &termination, &previous);
+    EndingSignals signals;
     WriteErr("quorvel-cli: tap: the host's end is " + host.describe() + ", the module's port " +
              moduleName + ", at " + std::to_string(settings.baudRate) + " baud; Ctrl-C ends it\n");
 
-    Tap tap(settings, module.get(), host, capture.get());
-    TapEnd end = tap.run();
-    sigaction(SIGTERM, &previous, nullptr);
+    // Three threads: the wire moves the bytes, the recorder cuts and records them, the printer
+    // shows them; none of them waits for the one after it.
+    LinePrinter printer(STDOUT_FILENO, PRINT_BYTES);
+    TapReport report([&printer](const std::string& line) { printer.print(line); },
+                     CaptureTimeNow());
+    TapRecorder recorder(events, report, capture.get());
+    std::atomic<bool> stopWire{false};
+    std::atomic<bool> wireEnded{false};
+    std::atomic<bool> stopRecorder{false};
+    TapEnd end = TAP_RUNNING;
+    std::thread wireThread([&] {
+        end = wire.run(stopWire);
+        wireEnded = true;
+    });
+    std::thread recorderThread([&] { recorder.run(stopRecorder); });
+    while (!wireEnded && !InterruptRequested())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stopWire = true;
+    wireThread.join();
+    stopRecorder = true;
+    recorderThread.join();
+    size_t notShown = printer.finish(FINISH_PRINTING_MS);
 
-    std::string passed = std::to_string(tap.frames()) + (tap.frames() == 1 ? " frame" : " frames");
-    if (end == TAP_INTERRUPTED) {
+    int frames = report.frames();
+    std::string passed = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+    if (end == TAP_STOPPED) {
         result->exitCode = CLI_EXIT_INTERRUPTED;
-        result->message = std::string("tap ended by ") + InterruptName() + " after " + passed;
+        result->message = "tap ended by " + EndingSignals::name() + " after " + passed;
     } else if (end == TAP_MODULE_GONE) {
         result->exitCode = CLI_EXIT_PORT_FAILURE;
-        result->message = "the module's side went away: " + moduleName + tap.why() +
+        result->message = "the module's side went away: " + moduleName + wire.why() +
                           " - was the adapter unplugged? The tap ended after " + passed;
     } else {
         result->exitCode = CLI_EXIT_PORT_FAILURE;
-        result->message = "the host's side went away: " + settings.hostPath + tap.why() +
+        result->message = "the host's side went away: " + settings.hostPath + wire.why() +
                           "; the tap ended after " + passed;
     }
+    result->message += Losses(wire);
+    if (notShown)
+        result->message += "; " + Thousands(notShown) +
+                           " lines were not shown: the output did "
+                           "not take them";
     if (!capture)
         return;
     bool intact = capture->intact();

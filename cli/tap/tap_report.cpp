@@ -34,7 +34,11 @@ std::string Thousands(long value) {
 TapReport::TapReport(Print print, uint64_t startUs) : print_(std::move(print)), startUs_(startUs) {}
 
 void TapReport::piece(const LinePiece& piece) {
-    if (IsStreamFrame(piece)) {
+    lastUs_ = piece.timeUs > lastUs_ ? piece.timeUs : lastUs_;
+    // Data of the open stream is summed up; data outside any stream gets a line and a warning.
+    bool fromModule = piece.direction == MODULE_TO_HOST;
+    if (IsStreamFrame(piece) && context_.streamCommand >= 0 &&
+        context_.streamFromModule == fromModule) {
         streamFrame(piece);
         return;
     }
@@ -43,21 +47,39 @@ void TapReport::piece(const LinePiece& piece) {
     int length = static_cast<int>(piece.bytes.size());
     if (piece.kind == PIECE_FRAME) {
         ++frames_;
-        std::string description =
-            DescribeFrame(ToFrameDirection(piece.direction), bytes, length, &context_);
+        std::vector<std::string> warnings;
+        std::string description = DescribeTimedFrame(ToFrameDirection(piece.direction), bytes,
+                                                     length, piece.timeUs, &context_, &warnings);
         print_(TraceLine(static_cast<uint32_t>((piece.timeUs - startUs_) / 1000),
                          ToFrameDirection(piece.direction), bytes, length, description));
+        warn(warnings, piece.timeUs);
         return;
     }
     // The trace's words for what a receive passes over, with the side that sent it.
     enum { SHOWN = 64 };
+    if (piece.kind == PIECE_UNHEARD || piece.kind == PIECE_UNDELIVERED) {
+        int shown = length < SHOWN ? length : SHOWN;
+        print_(stamp(piece.timeUs, '!') + " " + Side(piece.direction) + ": " + Thousands(length) +
+               (length == 1 ? " byte " : " bytes ") +
+               (piece.kind == PIECE_UNHEARD ? "the module did not hear" : "the host never got") +
+               ", " + piece.note + ": " + HexText(bytes, shown) + (shown < length ? " ..." : "") +
+               "\n");
+        return;
+    }
     LinkEvent event{};
     event.kind = piece.kind == PIECE_REJECTED_FRAME ? LINK_FRAME_REJECTED : LINK_BYTES_DROPPED;
     event.bytes = bytes;
     event.count = length;
     event.length = piece.kind == PIECE_REJECTED_FRAME || length < SHOWN ? length : SHOWN;
+    // A reply that failed verification still answers the oldest command.
+    std::vector<std::string> warnings;
+    std::string matched;
+    if (piece.kind == PIECE_REJECTED_FRAME && piece.direction == MODULE_TO_HOST && length > 6 &&
+        bytes[6] == PacketId::Ack && context_.streamCommand < 0)
+        matched = "; " + MatchReply(piece.timeUs, &context_, &warnings);
     print_(stamp(piece.timeUs, '!') + " " + Side(piece.direction) + ": " +
-           DescribeLinkEvent(event) + "\n");
+           DescribeLinkEvent(event) + matched + "\n");
+    warn(warnings, piece.timeUs);
 }
 
 void TapReport::silence(uint64_t fromUs, uint64_t toUs) {
@@ -68,16 +90,53 @@ void TapReport::silence(uint64_t fromUs, uint64_t toUs) {
     print_(stamp(fromUs, '!') + text);
 }
 
-void TapReport::rate(int baud, bool followed, uint64_t atUs) {
+void TapReport::settings(int baud, const std::string& shape, bool followed, uint64_t atUs) {
     endStream();
-    std::string text = " the host set its side to " + std::to_string(baud) + " baud; " +
+    // The module's own shape goes without saying.
+    std::string text = " the host set its side to " + std::to_string(baud) + " baud" +
+                       (shape == "8N2" ? "" : ", " + shape) + "; " +
                        (followed ? "the module's port follows"
-                                 : "the module's port cannot be set to it and stays as it was");
+                                 : "the module's port cannot be set to it and stays as it was: "
+                                   "the host's bytes do not reach the module until it sets what "
+                                   "the port can take");
     print_(stamp(atUs, '!') + text + "\n");
+}
+
+void TapReport::hostClosed(size_t unread, uint64_t atUs) {
+    if (unread == 0)
+        return;
+    endStream();
+    // What the system held for the host is counted as far as it tells (its line discipline's
+    // buffer, not the bytes still on their way into it): at least this many.
+    print_(stamp(atUs, '!') + " the host closed its port with at least " +
+           Thousands(static_cast<long>(unread)) + (unread == 1 ? " byte" : " bytes") +
+           " from the module unread: they went with it, as a closed port drops them\n");
+}
+
+void TapReport::lost(size_t bytes, size_t reads, uint64_t atUs) {
+    endStream();
+    print_(stamp(atUs, '!') + " " + Thousands(static_cast<long>(bytes)) + " bytes in " +
+           std::to_string(reads) +
+           " reads were passed on but neither shown nor recorded: the recorder fell behind\n");
+}
+
+void TapReport::tick(uint64_t nowUs) {
+    lastUs_ = nowUs > lastUs_ ? nowUs : lastUs_;
+    std::vector<std::string> late = UnansweredCommands(&context_, nowUs, false);
+    if (!late.empty()) {
+        endStream();
+        warn(late, nowUs);
+    }
 }
 
 void TapReport::finish() {
     endStream();
+    warn(UnansweredCommands(&context_, lastUs_, true), lastUs_);
+}
+
+void TapReport::warn(const std::vector<std::string>& warnings, uint64_t atUs) {
+    for (const std::string& warning : warnings)
+        print_(stamp(atUs, '!') + " " + warning + "\n");
 }
 
 void TapReport::streamFrame(const LinePiece& piece) {
@@ -87,7 +146,7 @@ void TapReport::streamFrame(const LinePiece& piece) {
         stream_ = Stream();
         stream_.open = true;
         stream_.direction = piece.direction;
-        stream_.command = context_.lastCommand;
+        stream_.command = context_.streamCommand;
         stream_.head.assign(piece.bytes.begin(), piece.bytes.begin() + FRAME_HEADER_LENGTH);
     }
     ++frames_;
@@ -126,5 +185,6 @@ void TapReport::endStream() {
 }
 
 std::string TapReport::stamp(uint64_t timeUs, char mark) const {
+    timeUs = timeUs > startUs_ ? timeUs : startUs_;
     return TraceStamp(static_cast<uint32_t>((timeUs - startUs_) / 1000), mark);
 }

@@ -2,8 +2,9 @@
 // What the tap prints while it forwards: one line per frame, in the names and layout of --trace
 // (seconds since the start, ">" from the host or "<" from the module, the frame in hex, then what
 // it is), the data frames of a stream summed up in one line, and a line marked "!" for bytes
-// dropped while hunting for a header, a frame that failed verification (and why), a silence of
-// more than a second, and a new line rate.
+// dropped while hunting for a header, a frame that failed verification (and why), bytes the
+// module did not hear or the host never got, a silence of more than a second, new settings of
+// the line, a host that closed its port before it read everything, and lines or records lost.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,10 +22,16 @@ class TapReport {
     void piece(const LinePiece& piece);
     // Neither side sent a byte from fromUs to toUs.
     void silence(uint64_t fromUs, uint64_t toUs);
-    // The host set its side of the line to a new rate; followed says whether the module's port
-    // could be set to it.
-    void rate(int baud, bool followed, uint64_t atUs);
-    // Prints the stream still being summed up.
+    // The host set its side of the line to a new rate and shape ("8N2"); followed says whether
+    // the module's port could be set to them.
+    void settings(int baud, const std::string& shape, bool followed, uint64_t atUs);
+    // The host closed its port with unread bytes from the module, which went with it.
+    void hostClosed(size_t unread, uint64_t atUs);
+    // Bytes that the recorder could not keep up with: neither shown nor recorded.
+    void lost(size_t bytes, size_t reads, uint64_t atUs);
+    // Time has passed with nothing on the line: a command whose reply limit has passed got none.
+    void tick(uint64_t nowUs);
+    // Prints the stream still being summed up, and the commands still unanswered.
     void finish();
 
     int frames() const { return frames_; }
@@ -41,6 +48,7 @@ class TapReport {
         std::vector<uint8_t> head;  // the first frame's bytes up to its Length
     };
     void streamFrame(const LinePiece& piece);
+    void warn(const std::vector<std::string>& warnings, uint64_t atUs);
     void endStream();
     std::string stamp(uint64_t timeUs, char mark) const;
 
@@ -49,4 +57,5 @@ class TapReport {
     TraceContext context_;
     Stream stream_;
     int frames_ = 0;
+    uint64_t lastUs_ = 0;
 };

@@ -69,8 +69,14 @@ void Watch(FrameDirection direction, const unsigned char* frame, int length) {
         Remember(direction, frame, length);
         bar = Count(direction, frame, length);
         if (tracing) {
-            trace = TraceLine(ElapsedMs(traceStart, ReadTickCount()), direction, frame, length,
-                              DescribeFrame(direction, frame, length, &traceContext));
+            // Replies matched to their commands in order, each with the time it took.
+            uint32_t elapsed = ElapsedMs(traceStart, ReadTickCount());
+            std::vector<std::string> warnings;
+            std::string description = DescribeTimedFrame(
+                direction, frame, length, uint64_t{elapsed} * 1000, &traceContext, &warnings);
+            trace = TraceLine(elapsed, direction, frame, length, description);
+            for (const std::string& warning : warnings)
+                trace += TraceStamp(elapsed, '!') + " " + warning + "\n";
         }
     }
     if (!trace.empty())

@@ -75,23 +75,26 @@ void LineCapture::heardAtAnotherRate(const uint8_t* bytes, size_t count, int hos
     std::lock_guard<std::mutex> hold(mutex_);
     if (!writer_)
         return;
-    line_.releaseDropped();
-    writePieces();
-    CaptureRecord record;
-    record.timeUs = CaptureTimeNow();
-    record.direction = HOST_TO_MODULE;
-    record.errors = RECORD_RATE_ERROR;
-    record.bytes.assign(bytes, bytes + count);
-    record.comment =
+    LinePiece piece;
+    piece.kind = PIECE_UNHEARD;
+    piece.timeUs = CaptureTimeNow();
+    piece.bytes.assign(bytes, bytes + count);
+    piece.note =
         (hostBaud > 0 ? "sent at " + std::to_string(hostBaud) + " baud" : "sent at another rate") +
         ": the module does not hear it";
-    writer_->record(std::move(record));
+    line_.add(HOST_TO_MODULE, std::move(piece));
+    writePieces();
 }
 
 void LineCapture::rateChanged(int baud) {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (writer_)
-        writer_->rate(baud);
+    if (!writer_)
+        return;
+    // A frame that the new rate cuts in two is no frame: what either side held comes out on the
+    // old rate's interface, before the new one is described.
+    line_.finish();
+    writePieces();
+    writer_->rate(baud);
 }
 
 void LineCapture::quiet() {
@@ -99,6 +102,8 @@ void LineCapture::quiet() {
     if (!writer_)
         return;
     line_.releaseDropped();
+    uint64_t now = CaptureTimeNow();
+    line_.releaseStale(now > BROKEN_OFF_US ? now - BROKEN_OFF_US : 0);
     writePieces();
 }
 

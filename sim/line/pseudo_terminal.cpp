@@ -78,6 +78,15 @@ void PseudoTerminal::releaseAbandonedMark() {
         ioctl(slaveKeeper_, TIOCNXCL);
 }
 
+size_t PseudoTerminal::discardUnread() {
+    int unread = 0;
+    if (slaveKeeper_ < 0 || ioctl(slaveKeeper_, FIONREAD, &unread) != 0)
+        unread = 0;
+    if (slaveKeeper_ >= 0)
+        tcflush(slaveKeeper_, TCIFLUSH);
+    return static_cast<size_t>(unread);
+}
+
 void PseudoTerminal::hangUp() {
     if (master_ >= 0)
         close(master_);

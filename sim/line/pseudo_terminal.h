@@ -9,7 +9,7 @@
 namespace sim {
 
 class PseudoTerminal {
-public:
+  public:
     // Creates the pair, puts the line into raw mode, and keeps a slave descriptor of its own open
     // so that the master never sees a hang-up between two host sessions.
     PseudoTerminal();
@@ -29,6 +29,10 @@ public:
     // Reads until count bytes have arrived or timeoutMs passed in all.
     std::vector<uint8_t> readExactly(size_t count, int timeoutMs);
 
+    // Drops what the host has not read, as a port drops its buffer when the host closes it; how
+    // many bytes that was.
+    size_t discardUnread();
+
     // Closes the master: the host's device is gone (an unplugged adapter).
     void hangUp();
 
@@ -38,7 +42,7 @@ public:
     // lock go, so a mark with no lock on the line has been abandoned.
     void releaseAbandonedMark();
 
-private:
+  private:
     int master_ = -1;
     int slaveKeeper_ = -1;
     std::string slavePath_;

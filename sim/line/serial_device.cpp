@@ -7,9 +7,9 @@
 
 namespace sim {
 
-int OpenSerialDevice(const std::string& path, int baud, std::string* error) {
+int OpenSerialDevice(const std::string& path, int baud, std::string* error, termios* found) {
     int failure = 0;
-    int fd = OpenSerialLine(path.c_str(), baud, SERIAL_LINE_NONBLOCKING, &failure);
+    int fd = OpenSerialLine(path.c_str(), baud, SERIAL_LINE_NONBLOCKING, &failure, found);
     if (fd >= 0)
         return fd;
     std::string reason = std::strerror(errno);

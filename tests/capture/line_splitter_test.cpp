@@ -3,7 +3,9 @@
 // runs of bytes that are no frame; fed whole or byte by byte, the pieces are the same.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
+#include <tuple>
 #include <string>
 
 #include "capture/line_splitter.h"
@@ -134,6 +136,88 @@ TEST(DuplexSplitter, ARejectedReplyComesOutBeforeTheHostsNextFrame) {
                          {HOST_TO_MODULE, PIECE_FRAME},
                          {MODULE_TO_HOST, PIECE_REJECTED_FRAME},
                          {HOST_TO_MODULE, PIECE_FRAME}}));
+}
+
+using Order = std::vector<std::tuple<LineDirection, LinePieceKind, uint64_t>>;
+
+Order Drain(DuplexSplitter& line) {
+    Order order;
+    LinePiece piece;
+    while (line.next(&piece))
+        order.push_back({piece.direction, piece.kind, piece.timeUs});
+    return order;
+}
+
+TEST(DuplexSplitter, PiecesComeOutInTheOrderTheirLastBytesCrossed) {
+    const Bytes half(kCapture.begin(), kCapture.begin() + 6);
+    struct Case {
+        const char* name;
+        // Host bytes at 100, the module's reply at 200, then what happens at 300.
+        Bytes hostFirst;
+        std::function<void(DuplexSplitter&)> then;
+        Order order;
+    } cases[] = {
+        {"the host's half frame, broken off by its silence",
+         half,
+         [](DuplexSplitter& line) { line.releaseStale(300); },
+         {{HOST_TO_MODULE, PIECE_DROPPED_BYTES, 100}, {MODULE_TO_HOST, PIECE_FRAME, 200}}},
+        {"the host's half frame, completed after the reply",
+         half,
+         [&](DuplexSplitter& line) {
+             line.feed(HOST_TO_MODULE, kCapture.data() + 6, kCapture.size() - 6, 300);
+         },
+         {{MODULE_TO_HOST, PIECE_FRAME, 200}, {HOST_TO_MODULE, PIECE_FRAME, 300}}},
+        {"the host's half frame, cut by a new rate",
+         half,
+         [](DuplexSplitter& line) { line.finish(); },
+         {{HOST_TO_MODULE, PIECE_DROPPED_BYTES, 100}, {MODULE_TO_HOST, PIECE_FRAME, 200}}},
+        {"a whole frame first",
+         kCapture,
+         [](DuplexSplitter&) {},
+         {{HOST_TO_MODULE, PIECE_FRAME, 100}, {MODULE_TO_HOST, PIECE_FRAME, 200}}},
+    };
+    for (const Case& c : cases) {
+        DuplexSplitter line;
+        line.feed(HOST_TO_MODULE, c.hostFirst.data(), c.hostFirst.size(), 100);
+        line.feed(MODULE_TO_HOST, kAck.data(), kAck.size(), 200);
+        Order early = Drain(line);
+        c.then(line);
+        Order all = early;
+        Order later = Drain(line);
+        all.insert(all.end(), later.begin(), later.end());
+        line.finish();
+        Order last = Drain(line);
+        all.insert(all.end(), last.begin(), last.end());
+        EXPECT_EQ(all, c.order) << c.name;
+        for (size_t i = 1; i < all.size(); ++i)
+            EXPECT_LE(std::get<2>(all[i - 1]), std::get<2>(all[i])) << c.name;
+    }
+}
+
+TEST(DuplexSplitter, ASideQuietForLessThanTheLimitKeepsItsFrame) {
+    const Bytes half(kCapture.begin(), kCapture.begin() + 6);
+    DuplexSplitter line;
+    line.feed(HOST_TO_MODULE, half.data(), half.size(), 100);
+    line.releaseStale(100);  // nothing held from before 100
+    line.feed(HOST_TO_MODULE, kCapture.data() + 6, kCapture.size() - 6, 150);
+    EXPECT_EQ(Drain(line), (Order{{HOST_TO_MODULE, PIECE_FRAME, 150}}));
+}
+
+TEST(DuplexSplitter, APieceAddedByTheProgramBreaksOffTheFrameBeforeIt) {
+    // The module's bytes past what the host's port holds: the frame they interrupt is no frame
+    // for the host, and the next one is whole again.
+    const Bytes half(kAck.begin(), kAck.begin() + 5);
+    DuplexSplitter line;
+    line.feed(MODULE_TO_HOST, half.data(), half.size(), 100);
+    LinePiece lost;
+    lost.kind = PIECE_UNDELIVERED;
+    lost.bytes = Bytes(kAck.begin() + 5, kAck.end());
+    lost.timeUs = 200;
+    line.add(MODULE_TO_HOST, lost);
+    line.feed(MODULE_TO_HOST, kAck.data(), kAck.size(), 300);
+    EXPECT_EQ(Drain(line), (Order{{MODULE_TO_HOST, PIECE_DROPPED_BYTES, 100},
+                                  {MODULE_TO_HOST, PIECE_UNDELIVERED, 200},
+                                  {MODULE_TO_HOST, PIECE_FRAME, 300}}));
 }
 
 }  // namespace

@@ -52,7 +52,9 @@ Written Session() {
                {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0x03, 0x00, 0x00, 0x0B},
                RECORD_CHECKSUM_ERROR),
         Record(1, 1700000001000000, HOST_TO_MODULE, {0x55}, RECORD_RATE_ERROR),
+        Record(1, 1700000001000100, MODULE_TO_HOST, {0x01, 0x02, 0x03}, 0, 0, "not delivered"),
     };
+    written.records.back().dropCount = 3;
     for (size_t i = 0; i < written.records.size(); ++i) {
         if (i == 3)
             add(InterfaceDescriptionBlock({"/dev/ttyUSB0", "a test, 115200 baud", 115200}));
@@ -69,6 +71,7 @@ void ExpectSame(const CaptureRecord& read, const CaptureRecord& written) {
     EXPECT_EQ(read.bytes, written.bytes);
     EXPECT_EQ(read.originalLength, written.originalLength);
     EXPECT_EQ(read.comment, written.comment);
+    EXPECT_EQ(read.dropCount, written.dropCount);
 }
 
 TEST(PcapngBlocks, WhatIsWrittenReadsBackTheSame) {
@@ -82,6 +85,10 @@ TEST(PcapngBlocks, WhatIsWrittenReadsBackTheSame) {
     EXPECT_EQ(read.interfaces[0].bitsPerSecond, 57600u);
     EXPECT_EQ(read.interfaces[1].bitsPerSecond, 115200u);
     EXPECT_EQ(read.interfaces[1].linkType, 147);
+    EXPECT_EQ(read.interfaces[1].snapLength, 0u);
+    ASSERT_EQ(read.sections.size(), 1u);
+    EXPECT_EQ(read.sections[0].major, 1);
+    EXPECT_EQ(read.sections[0].minor, 0);
     ASSERT_EQ(read.records.size(), written.records.size());
     for (size_t i = 0; i < read.records.size(); ++i) {
         SCOPED_TRACE(i);

@@ -196,7 +196,9 @@ TEST_F(CliAgainstModule, TheTraceNamesEachFrameAndWhatTheReceivePassedOverOrGave
          {"delete", "--slot", "5"},
          {"> EF 01 FF FF FF FF 01 00 07 13 00 00 00 00 00 1B  | VerifyPassword(password 00 00 00 "
           "00)",
-          "| ack code 0x00 (ok)", "| DeleteTemplates(page 5, count 1)"}},
+          "| ack code 0x00 (ok); VerifyPassword's reply after 0.",
+          "| DeleteTemplates(page 5, count 1)",
+          "| ack code 0x00 (ok); DeleteTemplates's reply after 0."}},
         {"a template stream with its running total",
          [] {},
          {"backup", File("b"), "--slots", "3"},

@@ -43,11 +43,17 @@ TEST(SerialLine, ANonblockingOpenHoldsARawLineForItselfUntilItCloses) {
               static_cast<tcflag_t>(CS8 | CSTOPB));
     EXPECT_EQ(SerialLineRate(line.masterFd()), 115200);
 
-    // The rate changes on the open line, and only to a rate that termios names.
+    // The rate changes on the open line, to a rate termios names a code for or to any other
+    // that the device holds, and one it cannot hold leaves the one before.
     EXPECT_EQ(SetSerialLineRate(fd, 57600), 1);
     EXPECT_EQ(SerialLineRate(line.masterFd()), 57600);
-    EXPECT_EQ(SetSerialLineRate(fd, 12345), 0);
-    EXPECT_EQ(SerialLineRate(line.masterFd()), 57600);
+    ASSERT_EQ(tcgetattr(line.masterFd(), &settings), 0);
+    EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B57600)) << "a named code, not BOTHER";
+    EXPECT_EQ(SetSerialLineRate(fd, 12345), 1);
+    EXPECT_EQ(SerialLineRate(line.masterFd()), 12345);
+    EXPECT_EQ(SetSerialLineRate(fd, 0), 0);
+    EXPECT_EQ(SerialLineRate(line.masterFd()), 12345);
+    EXPECT_EQ(SetSerialLineRate(fd, 57600), 1);
 
     // Held: a second open is refused, root's too (the lock), and an ordinary user's after the
     // close is not (the mark went with it).
@@ -98,6 +104,49 @@ TEST(SerialLine, EachRefusalSaysWhyAndLeavesNothingOpen) {
         EXPECT_EQ(OpenDescriptors(), before) << c.what;
     }
     CloseSerialLine(held);
+}
+
+TEST(SerialLine, SettingsFollowedFromOneLineToAnotherAreHeldOrRefusedWhole) {
+    sim::PseudoTerminal host;
+    sim::PseudoTerminal module;
+    ASSERT_TRUE(host.ok() && module.ok());
+    int line = OpenSerialLine(module.slavePath().c_str(), 57600, SERIAL_LINE_NONBLOCKING, nullptr);
+    ASSERT_GE(line, 0);
+    struct Case {
+        const char* name;
+        SerialLineSettings settings;
+    } cases[] = {
+        {"300 baud", {300, CS8 | CSTOPB}},
+        {"500,000 baud", {500000, CS8 | CSTOPB}},
+        {"4,000,000 baud", {4000000, CS8 | CSTOPB}},
+        {"a rate with no code", {12345, CS8 | CSTOPB}},
+        {"one stop bit and RTS/CTS", {57600, CS8 | CRTSCTS}},
+    };
+    for (const Case& c : cases) {
+        // What a host sets on its side of a pseudo-terminal is read from the master.
+        termios hostSide{};
+        ASSERT_EQ(tcgetattr(host.masterFd(), &hostSide), 0);
+        hostSide.c_cflag = (hostSide.c_cflag & ~SERIAL_LINE_SHAPE) | c.settings.shape;
+        ASSERT_EQ(tcsetattr(host.masterFd(), TCSANOW, &hostSide), 0);
+        ASSERT_EQ(SetSerialLineRate(host.masterFd(), c.settings.baudRate), 1) << c.name;
+        SerialLineSettings read{};
+        ASSERT_EQ(ReadSerialLineSettings(host.masterFd(), &read), 1);
+        EXPECT_EQ(read.baudRate, c.settings.baudRate) << c.name;
+        EXPECT_EQ(read.shape, c.settings.shape) << c.name;
+        EXPECT_EQ(ApplySerialLineSettings(line, read), 1) << c.name;
+        SerialLineSettings held{};
+        ASSERT_EQ(ReadSerialLineSettings(module.masterFd(), &held), 1);
+        EXPECT_EQ(held.baudRate, c.settings.baudRate) << c.name;
+        EXPECT_EQ(held.shape, c.settings.shape) << c.name;
+    }
+    // A pseudo-terminal holds no parity and no other character size: refused, and the line keeps
+    // what it held.
+    SerialLineSettings parity = {57600, CS7 | PARENB | CSTOPB};
+    EXPECT_EQ(ApplySerialLineSettings(line, parity), 0);
+    SerialLineSettings held{};
+    ASSERT_EQ(ReadSerialLineSettings(module.masterFd(), &held), 1);
+    EXPECT_EQ(held.shape, static_cast<tcflag_t>(CS8 | CRTSCTS));
+    CloseSerialLine(line);
 }
 
 }  // namespace

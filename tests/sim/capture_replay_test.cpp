@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -205,6 +207,182 @@ TEST_F(CaptureReplay, ACaptureWithoutAFrameFromTheHostIsRefused) {
     EXPECT_NE(error.find("no frame from the host"), std::string::npos) << error;
     EXPECT_FALSE(replay.load(folder, &error)) << "a folder was read as a capture";
     EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
+// A capture written here: a section, one interface, and records of the host and the module.
+struct Written {
+    Bytes file;
+    void add(const Bytes& block) { file.insert(file.end(), block.begin(), block.end()); }
+    void record(LineDirection direction, const Bytes& bytes, uint64_t timeUs) {
+        CaptureRecord record;
+        record.direction = direction;
+        record.bytes = bytes;
+        record.timeUs = timeUs;
+        add(EnhancedPacketBlock(record));
+    }
+};
+
+const Bytes kAckOk = {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0x03, 0x00, 0x00, 0x0A};
+
+Written OneExchange(CaptureInterface interface, uint64_t replyAfterUs = 1000) {
+    Written written;
+    written.add(SectionHeaderBlock("test"));
+    written.add(InterfaceDescriptionBlock(interface));
+    written.record(HOST_TO_MODULE, Frame(PacketId::Command, kVerifyZero), 1000000);
+    written.record(MODULE_TO_HOST, kAckOk, 1000000 + replyAfterUs);
+    return written;
+}
+
+TEST_F(CaptureReplay, CapturesItCannotServeAreRefusedAndWhatItServesOtherwiseIsSaid) {
+    const CaptureInterface serial = {"COM3", "", 57600};
+    struct Case {
+        const char* name;
+        std::function<Bytes()> file;
+        const char* says;  // refused with this; warned about when warns
+        bool warns;
+    } cases[] = {
+        {"an Ethernet interface",
+         [&] {
+             CaptureInterface ethernet = serial;
+             ethernet.linkType = 1;
+             return OneExchange(ethernet).file;
+         },
+         "link type 1 (Ethernet)", false},
+        {"a section of version 2.0",
+         [&] {
+             Bytes file = OneExchange(serial).file;
+             file[12] = 2;  // major version, little-endian
+             return file;
+         },
+         "version 2.0", false},
+        {"a snap length below the captured length",
+         [&] {
+             Bytes file = OneExchange(serial).file;
+             size_t interface = SectionHeaderBlock("test").size();
+             file[interface + 12] = 8;  // snaplen 8, below the 16 bytes of the host's frame
+             return file;
+         },
+         "more than its interface's snap length of 8", false},
+        {"1 baud",
+         [&] {
+             CaptureInterface slow = serial;
+             slow.bitsPerSecond = 1;
+             return OneExchange(slow).file;
+         },
+         "runs at 1 baud, a rate no serial port runs at", false},
+        {"5,000,000 baud",
+         [&] {
+             CaptureInterface fast = serial;
+             fast.bitsPerSecond = 5000000;
+             return OneExchange(fast).file;
+         },
+         "a rate no serial port runs at", false},
+        {"12,345 baud",
+         [&] {
+             CaptureInterface odd = serial;
+             odd.bitsPerSecond = 12345;
+             return OneExchange(odd).file;
+         },
+         "12,345 baud, which no standard rate code names", true},
+        {"a reply 10^9 s after its command",
+         [&] { return OneExchange(serial, 1000000000ull * 1000000).file; },
+         "came more than 60.000 s after the host's frame", true},
+    };
+    for (const Case& c : cases) {
+        sim::CaptureReplay replay;
+        std::string error;
+        bool loaded = replay.loadBytes(c.file(), &error);
+        EXPECT_EQ(loaded, c.warns) << c.name << ": " << error;
+        std::string said = error;
+        for (const std::string& warning : replay.warnings())
+            said += warning;
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
+    }
+}
+
+TEST_F(CaptureReplay, AReplyLaterThanAnyHostWaitsIsSentAfterTheBoundAndARunEndedBeforeItSaysSo) {
+    Written late = OneExchange({"COM3", "", 57600}, 1000000000ull * 1000000);
+    auto replay = std::make_shared<sim::CaptureReplay>();
+    std::string error;
+    ASSERT_TRUE(replay->loadBytes(late.file, &error)) << error;
+    std::unique_ptr<sim::ModuleServer> replaying = Replaying(replay);
+    HostPeer host(replaying->devicePath());
+    ASSERT_TRUE(host.sendCommand(kVerifyZero));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    replaying->stop();
+    EXPECT_TRUE(replay->complete());
+    EXPECT_EQ(replay->moduleRecords(), 1u);
+    EXPECT_EQ(replaying->replayRecordsSent(), 0u) << "the reply went out long before its time";
+
+    sim::CaptureReplay bounded;
+    ASSERT_TRUE(bounded.loadBytes(late.file, &error));
+    sim::CaptureReplay::Answer answer = bounded.answer(Frame(PacketId::Command, kVerifyZero), 0);
+    ASSERT_TRUE(answer.matched);
+    ASSERT_EQ(answer.pieces.size(), 1u);
+    EXPECT_EQ(answer.pieces[0].pauseMs, 60000u);
+}
+
+TEST_F(CaptureReplay, ASlowReplyIsServedWithItsRecordedDelayAlone) {
+    // A CaptureImage that the module took a second over; the replaying module, told the same
+    // capture time, must not add it again.
+    {
+        sim::ServerOptions options;
+        options.capturePath = capturePath;
+        options.captureMs = 1000;
+        sim::ModuleServer module(options);
+        module.setAutoFinger(1);
+        HostPeer host(module.devicePath());
+        ASSERT_EQ(host.command({0x01}, 5000).contents, Bytes{0x00});
+    }
+    // The delay as recorded: from the host's frame to the module's reply.
+    ParsedCapture capture;
+    std::string error;
+    ASSERT_TRUE(ReadCapture(capturePath, &capture, &error)) << error;
+    ASSERT_EQ(capture.records.size(), 2u);
+    long recordedMs =
+        static_cast<long>(capture.records[1].timeUs - capture.records[0].timeUs) / 1000;
+    ASSERT_GE(recordedMs, 1000);
+
+    std::shared_ptr<sim::CaptureReplay> replay = LoadReplay();
+    sim::ServerOptions options;
+    options.replay = replay;
+    options.captureMs = 1000;
+    sim::ModuleServer replaying(options);
+    ASSERT_TRUE(replaying.ok());
+    HostPeer host(replaying.devicePath());
+    Clock::time_point sent = Clock::now();
+    ASSERT_EQ(host.command({0x01}, 5000).contents, Bytes{0x00});
+    long tookMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
+    EXPECT_GE(tookMs, recordedMs - 50);
+    EXPECT_LT(tookMs, recordedMs + 700) << "the capture time was added to the recorded delay";
+}
+
+TEST_F(CaptureReplay, AFrameThatArrivesBeforeItsRecordedReplyEndsTheReplayAndSaysSo) {
+    {
+        sim::ServerOptions options;
+        options.capturePath = capturePath;
+        sim::ModuleServer module(options);
+        module.armFault({sim::FaultKind::Delay, 0x13, 1, 500});
+        HostPeer host(module.devicePath());
+        ASSERT_EQ(host.command(kVerifyZero).contents, Bytes{0x00});
+        ASSERT_EQ(host.command(kVerifyZero).contents, Bytes{0x00});
+    }
+    std::shared_ptr<sim::CaptureReplay> replay = LoadReplay();
+    std::unique_ptr<sim::ModuleServer> replaying = Replaying(replay);
+    HostPeer host(replaying->devicePath());
+    // A host that gives up after 100 ms and sends again.
+    EXPECT_TRUE(host.command(kVerifyZero, 100).frame.empty());
+    host.command(kVerifyZero, 1000);
+    std::string divergence;
+    for (int wait = 0; wait < 200 && divergence.empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        divergence = replaying->replayDivergence();
+    }
+    EXPECT_NE(divergence.find("frame 2 of 2 arrived before its recorded reply to frame 1 had gone "
+                              "out"),
+              std::string::npos)
+        << divergence;
 }
 
 }  // namespace

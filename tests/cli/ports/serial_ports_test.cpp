@@ -69,6 +69,11 @@ TEST(SerialPorts, ListsThePortsWithTheirDriverNamesConsoleAndHoldersWithoutOpeni
     }
     close(watch);
     EXPECT_TRUE(opened.empty()) << "opened " << opened.front();
+    // The tap asks the same before it opens a port, through a by-id link too.
+    EXPECT_TRUE(IsKernelConsole(root + "/dev/ttyS0", root + "/sys"));
+    EXPECT_FALSE(IsKernelConsole(root + "/dev/ttyS1", root + "/sys"));
+    EXPECT_FALSE(
+        IsKernelConsole(root + "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", root + "/sys"));
 
     // A ttyS device without a UART (type 0) is not a port.
     ASSERT_EQ(ports.size(), 3u);
