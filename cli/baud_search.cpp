@@ -1,6 +1,7 @@
 #include "cli/baud_search.h"
 
 #include "cli/output/cli_output.h"
+#include "cli/ports/module_rates.h"
 #include "cli/result/exit_codes.h"
 #include "commands/module_commands.h"
 #include "link/module_port.h"
@@ -12,9 +13,7 @@ const unsigned char zeroPassword[PASSWORD_SIZE] = {0, 0, 0, 0};
 }  // namespace
 
 const std::vector<int>& CandidateBaudRates() {
-    static const std::vector<int> rates = {57600, 115200, 9600,  19200, 28800, 38400,
-                                           48000, 67200,  76800, 86400, 96000, 105600};
-    return rates;
+    return ModuleBaudRates();
 }
 
 bool FindModuleBaudRate(const SessionSettings& settings, int* baudRate, ActionResult* result) {
