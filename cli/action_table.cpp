@@ -2,6 +2,7 @@
 
 #include "cli/actions.h"
 #include "cli/cli_request.h"
+#include "cli/sniff/line_listener.h"
 #include "cli/tap/line_tap.h"
 
 namespace {
@@ -36,6 +37,17 @@ void RunTapOnPort(const CliRequest& request, ActionResult* result) {
     tap.baudRate = request.session.baudRate;
     tap.capturePath = request.capturePath;
     RunTap(tap, result);
+}
+
+// The listener opens its two receive-only ports itself.
+void RunListenerOnPorts(const CliRequest& request, ActionResult* result) {
+    ListenSettings listen;
+    listen.hostRx = request.hostRx;
+    listen.moduleRx = request.moduleRx;
+    listen.baudRate = request.autoBaud ? 57600 : request.session.baudRate;
+    listen.hunting = request.autoBaud;
+    listen.capturePath = request.capturePath;
+    RunListener(listen, result);
 }
 
 }  // namespace
@@ -225,6 +237,18 @@ const std::vector<CliAction>& CliActions() {
          "",
          ReadTapValues,
          RunTapOnPort},
+        {"sniff",
+         "listen to a host and the module on two receive-only ports, never sending a byte: "
+         "print each frame in order and with its direction",
+         {{OPTION_VALUE, "--host-rx", "PORT",
+           "the port wired to the host's TX line: a number 1..255 or a device path (required)"},
+          {OPTION_VALUE, "--module-rx", "PORT",
+           "the port wired to the module's TX line (required)"}},
+         NEEDS_OWN_PORTS,
+         NO_WORKER,
+         "",
+         ReadSniffValues,
+         RunListenerOnPorts},
     };
     return actions;
 }

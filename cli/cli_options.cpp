@@ -167,5 +167,7 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, std::ostream& ou
     KeepGivenValues(action, *FindCliAction(options->action), bound, options);
     CLI::Option* pcap = app.get_option_no_throw("--pcap");
     options->pcapGiven = pcap && pcap->count() > 0;
+    CLI::Option* baud = app.get_option_no_throw("--baud");
+    options->baudGiven = baud && baud->count() > 0;
     return PARSE_RUN;
 }

@@ -13,7 +13,8 @@ struct CliOptions {
     std::string action;
     std::string port;            // empty: not given
     std::string baud = "57600";  // or "auto"
-    std::string password;        // empty: the three candidates
+    bool baudGiven = false;
+    std::string password;  // empty: the three candidates
     bool simulate = false;
     std::string finger;  // empty: not given
     bool json = false;

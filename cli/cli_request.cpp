@@ -256,6 +256,43 @@ bool ReadTapValues(const CliOptions& options, CliRequest* request, std::string* 
     return true;
 }
 
+bool ReadSniffValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    for (const char* name : {"--host-rx", "--module-rx"}) {
+        if (options.Value(name).empty()) {
+            *error = std::string(
+                         "sniff needs --host-rx PORT and --module-rx PORT: the ports wired "
+                         "to the host's TX and to the module's TX (") +
+                     name + " is missing)";
+            return false;
+        }
+    }
+    if (!ParsePortText(options.Value("--host-rx"), &request->hostRx, error) ||
+        !ParsePortText(options.Value("--module-rx"), &request->moduleRx, error))
+        return false;
+    bool samePath = !request->hostRx.path.empty() && request->hostRx.path == request->moduleRx.path;
+    bool sameNumber = request->hostRx.path.empty() && request->moduleRx.path.empty() &&
+                      request->hostRx.number == request->moduleRx.number;
+    if (samePath || sameNumber) {
+        *error =
+            "--host-rx and --module-rx name the same port; each side of the line needs a "
+            "port of its own";
+        return false;
+    }
+    return true;
+}
+
+// The connection options of an action that opens ports of its own: only the rate, which is
+// found from the frames unless given.
+bool ReadOwnPortsConnection(const CliOptions& options, CliRequest* request, std::string* error) {
+    if (!options.port.empty() || options.simulate) {
+        *error = options.action + " opens the ports of its own options; it takes no " +
+                 (options.simulate ? "--simulate" : "--port");
+        return false;
+    }
+    request->autoBaud = !options.baudGiven || options.baud == "auto";
+    return request->autoBaud || ParseBaudRate(options.baud, &request->session.baudRate, error);
+}
+
 bool ParseSlot(const std::string& text, int* slot, std::string* error) {
     bool negative = !text.empty() && text[0] == '-';
     std::string digits = negative ? text.substr(1) : text;
@@ -348,6 +385,9 @@ bool ReadCliRequest(const CliOptions& options, CliRequest* request, std::string*
         }
         return true;
     }
+    if (action.needs == NEEDS_OWN_PORTS)
+        return ReadOwnPortsConnection(options, request, error) &&
+               action.read(options, request, error);
     return ReadConnection(options, request, error) &&
            (!action.read || action.read(options, request, error));
 }

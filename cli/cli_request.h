@@ -39,6 +39,8 @@ struct CliRequest {
     std::vector<BackupTemplate> restoreTemplates;  // restore: within --slots, read and checked
     std::string capturePath;                       // --pcap
     std::string linkPath;                          // tap
+    PortChoice hostRx;                             // sniff: hears the host's TX
+    PortChoice moduleRx;                           // sniff: hears the module's TX
 };
 
 // Reads the options into request (all but the port of --simulate, which exists only once the
@@ -62,6 +64,7 @@ bool ReadBackupValues(const CliOptions& options, CliRequest* request, std::strin
 bool ReadRestoreValues(const CliOptions& options, CliRequest* request, std::string* error);
 bool ReadCheckupValues(const CliOptions& options, CliRequest* request, std::string* error);
 bool ReadTapValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadSniffValues(const CliOptions& options, CliRequest* request, std::string* error);
 
 // Reads a slot number, 0..65535. false with a message.
 bool ParseSlot(const std::string& text, int* slot, std::string* error);

@@ -135,6 +135,9 @@ void RunRequest(CliRequest* request, ActionResult* result) {
         case NEEDS_NO_MODULE:
             action.run(*request, result);
             break;
+        case NEEDS_OWN_PORTS:
+            action.run(*request, result);
+            break;
         case NEEDS_PORT:
             if (ChoosePort(request, result))
                 action.run(*request, result);

@@ -76,6 +76,11 @@ void TapReport::rate(int baud, bool followed, uint64_t atUs) {
     print_(stamp(atUs, '!') + text + "\n");
 }
 
+void TapReport::note(const std::string& text, uint64_t atUs) {
+    endStream();
+    print_(stamp(atUs, '!') + " " + text + "\n");
+}
+
 void TapReport::finish() {
     endStream();
 }

@@ -24,6 +24,8 @@ class TapReport {
     // The host set its side of the line to a new rate; followed says whether the module's port
     // could be set to it.
     void rate(int baud, bool followed, uint64_t atUs);
+    // A line of its own, marked "!", for what the tool saw or did: "the host's line: ...".
+    void note(const std::string& text, uint64_t atUs);
     // Prints the stream still being summed up.
     void finish();
 

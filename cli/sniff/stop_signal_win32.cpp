@@ -1,0 +1,7 @@
+#include "cli/sniff/stop_signal.h"
+
+struct TerminationAsInterrupt::Earlier {};
+
+TerminationAsInterrupt::TerminationAsInterrupt() = default;
+
+TerminationAsInterrupt::~TerminationAsInterrupt() = default;
