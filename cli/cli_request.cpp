@@ -375,7 +375,8 @@ bool ReadCliRequest(const CliOptions& options, CliRequest* request, std::string*
         *error = "--pcap is empty; give the name of the capture file";
         return false;
     }
-    if (options.pcapGiven && !CheckOutputFile(options.pcap, error))
+    if (options.pcapGiven && options.pcap != STANDARD_OUTPUT_NAME &&
+        !CheckOutputFile(options.pcap, error))
         return false;
     request->capturePath = options.pcap;
     if (action.needs == NEEDS_NO_MODULE) {

@@ -155,6 +155,17 @@ void RunRequest(CliRequest* request, ActionResult* result) {
     }
 }
 
+// --pcap - (or --pcap=-), looked for before parsing, as --json is.
+bool CaptureGoesToStandardOutput(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--pcap=-") == 0 ||
+            (std::strcmp(argv[i], "--pcap") == 0 && i + 1 < argc &&
+             std::strcmp(argv[i + 1], "-") == 0))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
@@ -164,7 +175,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     bool json = false;
     for (int i = 1; i < argc; ++i)
         json = json || std::strcmp(argv[i], "--json") == 0;
-    BeginCliOutput(&out, &err, errIsTerminal);
+    // A capture on standard output has it to itself: the result and the tap's lines go to the
+    // error stream.
+    BeginCliOutput(CaptureGoesToStandardOutput(argc, argv) ? &err : &out, &err, errIsTerminal);
     uint32_t start = PlatformTickCount();
 
     CliOptions options;

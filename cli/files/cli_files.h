@@ -61,7 +61,8 @@ bool ReplaceTextFile(const std::string& path, const std::string& text, std::stri
 // name beside path like every other file, and renamed over path when it is finished. Each piece
 // is in the file as soon as it is written, so a run stopped in any way leaves a whole file: under
 // path once finished, or under the temporary name (".NAME.XXXXXX" beside it) if the program was
-// killed first. A file not finished when it is destroyed is finished then.
+// killed first. A file not finished when it is destroyed is finished then. The name "-" is the
+// program's standard output (a pipe to tshark -i -): nothing is created or renamed there.
 class GrowingFile {
   public:
     GrowingFile() = default;
@@ -70,7 +71,7 @@ class GrowingFile {
     GrowingFile& operator=(const GrowingFile&) = delete;
 
     // false with a message that names path and the system's reason (a folder or a special file
-    // at path is refused).
+    // at path is refused). "-": standard output.
     bool Begin(const std::string& path, std::string* error);
     // Writes all count bytes; false when they did not all go.
     bool Append(const void* data, size_t count);
@@ -82,9 +83,12 @@ class GrowingFile {
   private:
     static constexpr intptr_t CLOSED = -1;
     std::string path_;
-    std::string temporary_;
+    std::string temporary_;     // empty for standard output
     intptr_t handle_ = CLOSED;  // a descriptor on POSIX, a HANDLE on Windows
 };
+
+// The name of standard output where a file name is taken: "-".
+extern const char* const STANDARD_OUTPUT_NAME;
 
 // Creates a folder, 0700 on POSIX; its parent must exist. false with a message.
 bool MakeFolder(const std::string& folder, std::string* error);

@@ -294,7 +294,8 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
 
     std::string passed = std::to_string(tap.frames()) + (tap.frames() == 1 ? " frame" : " frames");
     if (end == TAP_INTERRUPTED) {
-        result->exitCode = CLI_EXIT_INTERRUPTED;
+        // Ending the tap is its normal end.
+        result->exitCode = CLI_EXIT_OK;
         result->message = "tap ended by Ctrl-C after " + passed;
     } else if (end == TAP_MODULE_GONE) {
         result->exitCode = CLI_EXIT_PORT_FAILURE;
@@ -311,7 +312,7 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
     capture.reset();
     std::string finishing;
     if (!intact || !file.Finish(&finishing)) {
-        if (result->exitCode == CLI_EXIT_INTERRUPTED)
+        if (result->exitCode == CLI_EXIT_OK)
             result->exitCode = CLI_EXIT_HOST_FAILURE;
         result->message += "; " + (intact ? finishing
                                           : "the capture " + settings.capturePath +

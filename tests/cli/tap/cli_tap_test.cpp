@@ -1,7 +1,8 @@
 // The tap, the program itself, between a host (runs of quorvel-cli that open and close the tap's
 // end each time) and the simulated module: every frame passes both ways unchanged, the module's
 // port follows the rate the host sets, each frame is printed and recorded (noise, a bad checksum
-// and a silence each get a line), and Ctrl-C or a side that goes away ends it with the side named.
+// and a silence each get a line); Ctrl-C ends it as a success, a side that goes away with the side
+// named.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -70,9 +71,10 @@ TEST_F(CliTap, EveryFramePassesUnchangedAtTheHostsRateAndIsPrintedAndRecorded) {
     EXPECT_EQ(atNewRate.exitCode, 0)
         << "the module did not hear the host at 115,200 baud: " << atNewRate.err;
     kill(tap, SIGINT);
-    EXPECT_EQ(EndOfTap(5), 130);
+    // Ctrl-C is the tap's normal end.
+    EXPECT_EQ(EndOfTap(5), 0);
     std::vector<sim::Bytes> heard = module->receivedFrames();
-    EXPECT_TRUE(Has(ReadFileText(File("tap.err")), "tap ended by Ctrl-C after "));
+    EXPECT_TRUE(Has(ReadFileText(File("tap.out")), "tap ended by Ctrl-C after "));
     struct stat link {};
     EXPECT_NE(lstat(hostEnd.c_str(), &link), 0) << "the tap left its link behind";
     // Its exclusive mark is off the module's port again, for an ordinary user too.
