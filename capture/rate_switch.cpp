@@ -1,22 +1,18 @@
 #include "capture/rate_switch.h"
 
+#include "commands/command_set.h"
 #include "link/frame_codec.h"
 
-namespace {
-
-enum : uint8_t { SET_SYSTEM_PARAMETER = 0x0E, BAUD_PARAMETER = 4 };
-enum { RATE_STEP = 9600 };
-
-}  // namespace
-
 int RequestedBaudRate(const uint8_t* frame, size_t length) {
-    // Header, address, packet id, Length 00 05, then the code, the parameter and the value.
-    if (length != FRAME_HEADER_LENGTH + 3 + 2 || frame[6] != PacketId::Command)
+    if (length < FRAME_HEADER_LENGTH + 1 + 2 || frame[6] != PacketId::Command)
         return 0;
     const uint8_t* contents = frame + FRAME_HEADER_LENGTH;
-    if (contents[0] != SET_SYSTEM_PARAMETER || contents[1] != BAUD_PARAMETER || contents[2] == 0)
+    const CommandRow* command = FindCommand(contents[0]);
+    // Header, address, packet id, Length, the Contents, the Checksum.
+    if (!command ||
+        length != FRAME_HEADER_LENGTH + static_cast<size_t>(ContentsLength(*command)) + 2)
         return 0;
-    return contents[2] * RATE_STEP;
+    return BaudRateSet(*command, contents);
 }
 
 int RateSwitchWatch::piece(const LinePiece& piece) {

@@ -120,14 +120,11 @@ void ModuleServer::readLoop() {
 
 namespace {
 
-// The library page a command names: StoreTemplate and LoadTemplate after the buffer,
-// DeleteTemplates first; kAnyPage for the others.
+// The library page a command names in its page field (StoreTemplate, LoadTemplate,
+// DeleteTemplates); kAnyPage for the others.
 int PageNamed(const Bytes& contents) {
-    size_t at = contents.empty()                             ? 0
-                : contents[0] == 0x0C                        ? 1
-                : contents[0] == 0x06 || contents[0] == 0x07 ? 2
-                                                             : 0;
-    return at > 0 && contents.size() >= at + 2 ? contents[at] << 8 | contents[at + 1] : kAnyPage;
+    ParsedCommand command = ParseCommand(contents);
+    return command.holds(FIELD_PAGE) ? static_cast<int>(command.value(FIELD_PAGE)) : kAnyPage;
 }
 
 }  // namespace
@@ -176,7 +173,8 @@ std::string ModuleServer::replayDivergence() const {
 namespace {
 
 bool IsCapture(const Bytes& frame) {
-    return frame.size() > 9 && frame[6] == PacketId::Command && frame[9] == 0x01;
+    return frame.size() > 9 && frame[6] == PacketId::Command &&
+           frame[9] == CommandCode::CaptureImage;
 }
 
 }  // namespace
@@ -373,7 +371,7 @@ uint64_t ModuleServer::receivedFrameCount() const {
 std::vector<int> ModuleServer::receivedCommands() const {
     std::vector<int> codes;
     for (const Bytes& frame : receivedFrames()) {
-        if (frame.size() > 9 && frame[6] == 0x01)
+        if (frame.size() > 9 && frame[6] == PacketId::Command)
             codes.push_back(frame[9]);
     }
     return codes;

@@ -25,7 +25,7 @@
 
 namespace {
 
-enum { READ_FEATURES_CODE = 0x08, MANIFEST_EVERY_MS = 2000 };
+enum { MANIFEST_EVERY_MS = 2000 };
 
 struct BackupJob {
     std::string folder;     // NAME
@@ -111,7 +111,7 @@ bool SaveSlot(int slot, BackupJob* job, ActionResult* result) {
     item.slot = slot;
     int length = 0;
     CommandStatus status = ReadFeatures(item.bytes, &length);
-    int failedCommand = READ_FEATURES_CODE;
+    int failedCommand = CommandCode::ReadFeatures;
     if (status > 0)
         status = ReadSlotTemplateAgain(slot, item.bytes, &length, &failedCommand);
     if (status == 0 && length != TEMPLATE_SIZE) {
@@ -186,7 +186,7 @@ bool SettleUnknown(BackupJob* job, LibraryAnswers* answers, ActionResult* result
     for (int slot : late) {
         CommandStatus status = LoadTemplateInto(1, slot);
         if (status < 0) {
-            FailAtSlot(0x07, status, slot, "", result);
+            FailAtSlot(CommandCode::LoadTemplate, status, slot, "", result);
             Stop(job, job->toGo.size(), result);
             return false;
         }
@@ -300,7 +300,7 @@ bool CheckHeld(const std::vector<BackupTemplate>& have, BackupJob* job, std::vec
         const BackupTemplate& item = have[i];
         unsigned char bytes[TEMPLATE_SIZE];
         int length = 0;
-        int failedCommand = 0x07;
+        int failedCommand = CommandCode::LoadTemplate;
         CommandStatus status = ReadSlotTemplateAgain(item.slot, bytes, &length, &failedCommand);
         if (status < 0) {
             EndSlotProgress(progress);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "commands/bulk_transfers.h"
+#include "commands/command_set.h"
 #include "commands/module_commands.h"
 #include "link/module_port.h"
 #include "link/port_access.h"
@@ -32,40 +33,37 @@ enum : uint32_t { REAL_MS_PER_LIMIT = 800, REAL_MS_PER_IMAGE_LIMIT = 2000, READ_
 enum { NOISE_BYTES = 64 };
 const unsigned char kPassword[4] = {0x00, 0x00, 0x00, 0x00};
 
-enum class Shape { Single, Upload, Download };
-
+// The commands the matrix runs, in its order; their names, codes, limits and streams are the
+// command table's.
 struct CommandInfo {
     Command command;
-    const char* name;
     uint8_t code;
-    uint32_t limitMs;
-    Shape shape;
 };
 
 const CommandInfo kCommands[] = {
-    {Command::CaptureImage, "CaptureImage", 0x01, CAPTURE_REPLY_LIMIT_MS, Shape::Single},
-    {Command::ExtractFeatures, "ExtractFeatures", 0x02, REPLY_LIMIT_MS, Shape::Single},
-    {Command::MatchFeatures, "MatchFeatures", 0x03, REPLY_LIMIT_MS, Shape::Single},
-    {Command::SearchTemplates, "SearchTemplates", 0x04, REPLY_LIMIT_MS, Shape::Single},
-    {Command::MergeFeatures, "MergeFeatures", 0x05, REPLY_LIMIT_MS, Shape::Single},
-    {Command::StoreTemplate, "StoreTemplate", 0x06, REPLY_LIMIT_MS, Shape::Single},
-    {Command::LoadTemplate, "LoadTemplate", 0x07, REPLY_LIMIT_MS, Shape::Single},
-    {Command::DeleteTemplates, "DeleteTemplates", 0x0C, REPLY_LIMIT_MS, Shape::Single},
-    {Command::EmptyTemplates, "EmptyTemplates", 0x0D, REPLY_LIMIT_MS, Shape::Single},
-    {Command::SetSystemParameter, "SetSystemParameter", 0x0E, REPLY_LIMIT_MS, Shape::Single},
-    {Command::SetPassword, "SetPassword", 0x12, REPLY_LIMIT_MS, Shape::Single},
-    {Command::VerifyPassword, "VerifyPassword", 0x13, PASSWORD_REPLY_LIMIT_MS, Shape::Single},
-    {Command::ReadFeatures, "ReadFeatures", 0x08, REPLY_LIMIT_MS, Shape::Upload},
-    {Command::WriteFeatures, "WriteFeatures", 0x09, REPLY_LIMIT_MS, Shape::Download},
-    {Command::ReadImage, "ReadImage", 0x0A, REPLY_LIMIT_MS, Shape::Upload},
+    {Command::CaptureImage, CommandCode::CaptureImage},
+    {Command::ExtractFeatures, CommandCode::ExtractFeatures},
+    {Command::MatchFeatures, CommandCode::MatchFeatures},
+    {Command::SearchTemplates, CommandCode::SearchTemplates},
+    {Command::MergeFeatures, CommandCode::MergeFeatures},
+    {Command::StoreTemplate, CommandCode::StoreTemplate},
+    {Command::LoadTemplate, CommandCode::LoadTemplate},
+    {Command::DeleteTemplates, CommandCode::DeleteTemplates},
+    {Command::EmptyTemplates, CommandCode::EmptyTemplates},
+    {Command::SetSystemParameter, CommandCode::SetSystemParameter},
+    {Command::SetPassword, CommandCode::SetPassword},
+    {Command::VerifyPassword, CommandCode::VerifyPassword},
+    {Command::ReadFeatures, CommandCode::ReadFeatures},
+    {Command::WriteFeatures, CommandCode::WriteFeatures},
+    {Command::ReadImage, CommandCode::ReadImage},
 };
 
-const CommandInfo& InfoOf(Command command) {
+const CommandRow& RowOf(Command command) {
     for (const CommandInfo& info : kCommands) {
         if (info.command == command)
-            return info;
+            return *FindCommand(info.code);
     }
-    return kCommands[0];
+    return COMMAND_SET[0];
 }
 
 uint32_t ClockFactorOf(Command command) {
@@ -82,7 +80,7 @@ uint32_t FaultPauseMs(Command command) {
 sim::Fault FaultFor(Command command, FaultKind kind) {
     sim::Fault fault;
     fault.kind = kind;
-    fault.command = InfoOf(command).code;
+    fault.command = RowOf(command).code;
     fault.times = 1;
     uint32_t realPause = FaultPauseMs(command) / ClockFactorOf(command);
     if (kind == FaultKind::Delay || kind == FaultKind::Split)
@@ -119,7 +117,7 @@ std::string Seconds(uint32_t ms) {
 
 class RowRunner {
   public:
-    explicit RowRunner(Command command) : info_(InfoOf(command)) {}
+    explicit RowRunner(Command command) : command_(command) {}
     ~RowRunner() { CloseModulePort(); }
 
     bool Start(std::string* error) {
@@ -139,9 +137,9 @@ class RowRunner {
 
     Cell RunCell(const std::optional<FaultKind>& fault, uint32_t baselineMs) {
         Cell cell;
-        cell.command = info_.command;
+        cell.command = command_;
         cell.fault = fault;
-        cell.clockFactor = ClockFactorOf(info_.command);
+        cell.clockFactor = ClockFactorOf(command_);
         cell.baselineMs = baselineMs;
         std::string setup = Prepare();
         if (!setup.empty()) {
@@ -150,11 +148,11 @@ class RowRunner {
             return cell;
         }
         if (fault) {
-            module_.armFault(FaultFor(info_.command, *fault));
+            module_.armFault(FaultFor(command_, *fault));
             if (*fault == FaultKind::Delay)
-                cell.faultWaitMs = FaultPauseMs(info_.command);
+                cell.faultWaitMs = FaultPauseMs(command_);
             if (*fault == FaultKind::Split)
-                cell.faultWaitMs = 2 * FaultPauseMs(info_.command);
+                cell.faultWaitMs = 2 * FaultPauseMs(command_);
         }
         {
             fake_ticks::Accelerated clock(cell.clockFactor);
@@ -190,11 +188,12 @@ class RowRunner {
         return ExpectedFor(cell.command, cell.fault).status == 0;
     }
     bool AckInStream(const Cell& cell) const {
-        return cell.fault == FaultKind::AckInStream && info_.shape == Shape::Upload;
+        return cell.fault == FaultKind::AckInStream &&
+               RowOf(command_).stream.direction == STREAM_FROM_MODULE;
     }
 
     CommandStatus Invoke(Cell* cell) {
-        switch (info_.command) {
+        switch (command_) {
             case Command::CaptureImage:
                 return CaptureImage();
             case Command::ExtractFeatures:
@@ -312,7 +311,7 @@ class RowRunner {
         return false;
     }
 
-    const CommandInfo& info_;
+    Command command_;
     sim::ModuleServer module_;
 };
 
@@ -339,7 +338,7 @@ const std::vector<std::optional<FaultKind>>& AllColumns() {
 }
 
 const char* NameOf(Command command) {
-    return InfoOf(command).name;
+    return RowOf(command).name;
 }
 
 std::string ColumnName(const std::optional<FaultKind>& fault) {
@@ -347,11 +346,11 @@ std::string ColumnName(const std::optional<FaultKind>& fault) {
 }
 
 uint32_t LimitOf(Command command) {
-    return InfoOf(command).limitMs;
+    return RowOf(command).replyLimitMs;
 }
 
 Expectation ExpectedFor(Command command, const std::optional<FaultKind>& fault) {
-    bool upload = InfoOf(command).shape == Shape::Upload;
+    bool upload = RowOf(command).stream.direction == STREAM_FROM_MODULE;
     if (!fault)
         return {true, 0, Timing::Prompt};
     switch (*fault) {
