@@ -228,10 +228,11 @@ const std::vector<CliAction>& CliActions() {
          [](const CliRequest&, ActionResult* result) { RunPorts(result); }},
         {"tap",
          "stand between a host program and the module: forward every byte both ways and print "
-         "each frame (Linux)",
-         {{OPTION_VALUE, "--link", "PATH",
-           "the host program's end: a pseudo-terminal made for it at this path (free, or a "
-           "dangling link), or a serial device that exists (required)"}},
+         "each frame",
+         {{OPTION_VALUE, "--link", "PATH|PORT",
+           "the host program's end: a second serial port cabled to the host's (a device path, or "
+           "on Windows a COM port), or on Linux a free path where a pseudo-terminal is made for "
+           "the host (required)"}},
          NEEDS_PORT,
          NO_WORKER,
          "",

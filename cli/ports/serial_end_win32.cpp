@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "cli/ports/serial_end.h"
 #include "link/comm_line.h"
@@ -9,13 +10,17 @@ namespace {
 
 enum { WRITE_LIMIT_MS = 1000 };
 
-// The port's handle, opened for overlapped calls, and the wait for its next byte, which stays
-// pending from one WaitForSerialEnds to the next until a byte comes.
+// The port's handle, opened for overlapped calls, and the read that waits for its next bytes: it
+// stays pending from one WaitForSerialEnds to the next until bytes come, and what it read waits
+// here for ReadSerialEnd. (A read, not WaitCommEvent: wine holds ClearCommError back while a
+// WaitCommEvent is pending.) The read asks for one byte and then takes what the queue holds.
 struct WindowsEnd {
     HANDLE port = INVALID_HANDLE_VALUE;
-    OVERLAPPED wait{};
-    DWORD events = 0;
-    bool waiting = false;
+    OVERLAPPED read{};
+    bool reading = false;
+    uint8_t buffer[4096];
+    DWORD held = 0;     // bytes at the start of buffer that came and were not read yet
+    DWORD failure = 0;  // the system's code once a read failed: the port went away
 };
 
 WindowsEnd* EndOf(SerialEnd end) {
@@ -33,13 +38,55 @@ bool Finish(HANDLE port, OVERLAPPED* call, BOOL started, DWORD* moved) {
     return GetOverlappedResult(port, call, moved, TRUE) != 0;
 }
 
-// Bytes waiting in the driver's queue; -1 when the port cannot say (it went away).
-long Queued(HANDLE port) {
+// Reads the bytes that wait in the driver's queue after the first, at once: they are there.
+void TakeQueued(WindowsEnd* end) {
     DWORD errors = 0;
     COMSTAT status{};
-    if (!ClearCommError(port, &errors, &status))
-        return -1;
-    return static_cast<long>(status.cbInQue);
+    if (!ClearCommError(end->port, &errors, &status) || status.cbInQue == 0)
+        return;
+    DWORD room = static_cast<DWORD>(sizeof end->buffer) - end->held;
+    DWORD want = status.cbInQue < room ? status.cbInQue : room;
+    OVERLAPPED call{};
+    call.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    DWORD count = 0;
+    BOOL started = ReadFile(end->port, end->buffer + end->held, want, nullptr, &call);
+    if (Finish(end->port, &call, started, &count))
+        end->held += count;
+    CloseHandle(call.hEvent);
+}
+
+// A pending read that has ended: its byte, and what came with it, are held, or its failure kept.
+void TakeRead(WindowsEnd* end, bool wait) {
+    DWORD count = 0;
+    if (GetOverlappedResult(end->port, &end->read, &count, wait ? TRUE : FALSE)) {
+        end->held = count;
+        end->reading = false;
+        if (count > 0)
+            TakeQueued(end);
+    } else if (GetLastError() != ERROR_IO_INCOMPLETE) {
+        // A read whose wait ran out took nothing: Windows says so with a count of 0, wine with
+        // a time-out.
+        DWORD code = GetLastError();
+        bool timedOut = code == ERROR_TIMEOUT || code == ERROR_SEM_TIMEOUT || code == WAIT_TIMEOUT;
+        end->failure = timedOut ? 0 : code;
+        end->held = 0;
+        end->reading = false;
+    }
+}
+
+// Starts a read of the next byte, unless bytes, a failure or a read wait already.
+void StartRead(WindowsEnd* end) {
+    if (end->reading || end->held > 0 || end->failure != 0)
+        return;
+    ResetEvent(end->read.hEvent);
+    end->reading = true;
+    if (!ReadFile(end->port, end->buffer, 1, nullptr, &end->read) &&
+        GetLastError() != ERROR_IO_PENDING) {
+        end->failure = GetLastError();
+        end->reading = false;
+        return;
+    }
+    TakeRead(end, false);
 }
 
 std::string SystemText(DWORD code) {
@@ -52,13 +99,14 @@ std::string SystemText(DWORD code) {
     return length > 0 ? std::string(text) : "error " + std::to_string(code);
 }
 
-// A read returns at once with what has come (the wait is WaitForSerialEnds'); a write gives up
-// after a second.
+// A read of one byte waits up to a second for it (and is then started again), a read of what the
+// queue holds returns at once; a write gives up after a second. (Wine keeps an overlapped read
+// with the "return what has come" time-outs waiting for its whole length.)
 COMMTIMEOUTS Waits() {
     COMMTIMEOUTS timeouts;
-    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadIntervalTimeout = 0;
     timeouts.ReadTotalTimeoutMultiplier = 0;
-    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.ReadTotalTimeoutConstant = 1000;
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = WRITE_LIMIT_MS;
     return timeouts;
@@ -111,11 +159,9 @@ SerialEnd OpenSerialEnd(const PortChoice& port, int baudRate, SerialEndUse use,
         EscapeCommFunction(opened, CLRDTR);
         EscapeCommFunction(opened, CLRRTS);
     }
-    if (!SetCommMask(opened, EV_RXCHAR | EV_ERR))
-        return Refuse(opened, port.name + ": cannot be waited on", error);
     auto* end = new WindowsEnd;
     end->port = opened;
-    end->wait.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    end->read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     return reinterpret_cast<SerialEnd>(end);
 }
 
@@ -123,78 +169,58 @@ void CloseSerialEnd(SerialEnd end) {
     if (end == NO_SERIAL_END)
         return;
     WindowsEnd* windows = EndOf(end);
-    // The pending wait ends before its OVERLAPPED goes.
-    if (windows->waiting) {
-        CancelIoEx(windows->port, &windows->wait);
+    // The pending read ends before its OVERLAPPED and its buffer go.
+    if (windows->reading) {
+        CancelIoEx(windows->port, &windows->read);
         DWORD ignored = 0;
-        GetOverlappedResult(windows->port, &windows->wait, &ignored, TRUE);
+        GetOverlappedResult(windows->port, &windows->read, &ignored, TRUE);
     }
     CloseHandle(windows->port);
-    CloseHandle(windows->wait.hEvent);
+    CloseHandle(windows->read.hEvent);
     delete windows;
 }
 
 unsigned WaitForSerialEnds(const SerialEnd* ends, int count, int waitMs) {
+    count = count < MAXIMUM_WAIT_OBJECTS ? count : MAXIMUM_WAIT_OBJECTS;
+    HANDLE events[MAXIMUM_WAIT_OBJECTS] = {};
     unsigned bits = 0;
-    HANDLE events[MAXIMUM_WAIT_OBJECTS];
-    int waits = 0;
-    for (int i = 0; i < count && i < MAXIMUM_WAIT_OBJECTS; ++i) {
+    for (int i = 0; i < count; ++i) {
         WindowsEnd* end = EndOf(ends[i]);
-        if (Queued(end->port) != 0) {
+        StartRead(end);
+        if (end->held > 0 || end->failure != 0)
             bits |= 1u << i;
-            continue;
-        }
-        if (!end->waiting) {
-            ResetEvent(end->wait.hEvent);
-            if (WaitCommEvent(end->port, &end->events, &end->wait)) {
-                bits |= 1u << i;
-                continue;
-            }
-            if (GetLastError() != ERROR_IO_PENDING) {
-                bits |= 1u << i;  // the read says what went wrong
-                continue;
-            }
-            end->waiting = true;
-        }
-        events[waits++] = end->wait.hEvent;
+        events[i] = end->read.hEvent;
     }
-    if (bits != 0 || waits == 0)
+    if (bits != 0)
         return bits;
-    if (WaitForMultipleObjects(static_cast<DWORD>(waits), events, FALSE,
+    if (WaitForMultipleObjects(static_cast<DWORD>(count), events, FALSE,
                                static_cast<DWORD>(waitMs)) == WAIT_TIMEOUT)
         return 0;
-    for (int i = 0; i < count && i < MAXIMUM_WAIT_OBJECTS; ++i) {
+    for (int i = 0; i < count; ++i) {
         WindowsEnd* end = EndOf(ends[i]);
-        DWORD ignored = 0;
-        if (end->waiting && GetOverlappedResult(end->port, &end->wait, &ignored, FALSE)) {
-            end->waiting = false;
+        if (end->reading)
+            TakeRead(end, false);
+        // A read whose wait ran out without a byte is started again on the next call.
+        if (end->held > 0 || end->failure != 0)
             bits |= 1u << i;
-        } else if (end->waiting && GetLastError() != ERROR_IO_INCOMPLETE) {
-            end->waiting = false;
-            bits |= 1u << i;
-        }
     }
     return bits;
 }
 
 int ReadSerialEnd(SerialEnd end, uint8_t* bytes, size_t size, std::string* why) {
-    HANDLE port = Handle(end);
-    if (Queued(port) < 0) {
-        *why = SystemText(GetLastError());
+    WindowsEnd* windows = EndOf(end);
+    if (windows->held > 0) {
+        DWORD count = windows->held < size ? windows->held : static_cast<DWORD>(size);
+        std::memcpy(bytes, windows->buffer, count);
+        std::memmove(windows->buffer, windows->buffer + count, windows->held - count);
+        windows->held -= count;
+        return static_cast<int>(count);
+    }
+    if (windows->failure != 0) {
+        *why = SystemText(windows->failure);
         return -1;
     }
-    OVERLAPPED call{};
-    call.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    DWORD count = 0;
-    BOOL started = ReadFile(port, bytes, static_cast<DWORD>(size), nullptr, &call);
-    bool read = Finish(port, &call, started, &count);
-    DWORD code = GetLastError();
-    CloseHandle(call.hEvent);
-    if (!read) {
-        *why = SystemText(code);
-        return -1;
-    }
-    return static_cast<int>(count);
+    return 0;
 }
 
 bool WriteSerialEnd(SerialEnd end, const uint8_t* bytes, size_t count, std::string* why) {
