@@ -3,6 +3,7 @@
 #include "cli/output/cli_output.h"
 #include "cli/ports/module_rates.h"
 #include "cli/result/exit_codes.h"
+#include "cli/trace/frame_watch.h"
 #include "commands/module_commands.h"
 #include "link/module_port.h"
 
@@ -20,6 +21,7 @@ bool FindModuleBaudRate(const SessionSettings& settings, int* baudRate, ActionRe
     const unsigned char* password = settings.passwordGiven ? settings.password : zeroPassword;
     std::string tried;
     std::string refused;
+    int unanswered = 0;  // the last rate tried, while none has answered
     for (int rate : CandidateBaudRates()) {
         CloseModulePort();
         // A rate the port cannot be set to is passed over (the POSIX backend takes only the
@@ -28,6 +30,10 @@ bool FindModuleBaudRate(const SessionSettings& settings, int* baudRate, ActionRe
             refused += (refused.empty() ? "" : ", ") + std::to_string(rate);
             continue;
         }
+        if (unanswered > 0)
+            WriteErr("quorvel-cli: no answer at " + std::to_string(unanswered) +
+                     " baud; moving on to " + std::to_string(rate) + " baud\n");
+        TraceNote("--baud auto: the port is set to " + std::to_string(rate) + " baud");
         CommandStatus status = VerifyPassword(password);
         CloseModulePort();
         if (status == SendFailed) {
@@ -41,6 +47,7 @@ bool FindModuleBaudRate(const SessionSettings& settings, int* baudRate, ActionRe
             return true;
         }
         tried += (tried.empty() ? "" : ", ") + std::to_string(rate);
+        unanswered = rate;
     }
     if (tried.empty()) {
         result->exitCode = CLI_EXIT_PORT_FAILURE;

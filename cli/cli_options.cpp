@@ -120,6 +120,10 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, std::ostream& ou
                    "with --simulate: the finger placed and lifted automatically, 1 and up "
                    "(default 1), or 0 for none")
         ->type_name("N");
+    app.add_option("--capture-time", options->captureTime,
+                   "with --simulate: seconds each capture attempt takes, 0..60 (default 0.4, as "
+                   "the module's; 0 for captures at once)")
+        ->type_name("S");
     app.add_flag("--json", options->json, "print one JSON result object for scripts");
     app.add_flag("--trace", options->trace,
                  "print every frame sent and received, decoded, with timestamps, to standard "

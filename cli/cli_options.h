@@ -16,7 +16,8 @@ struct CliOptions {
     bool baudGiven = false;
     std::string password;  // empty: the three candidates
     bool simulate = false;
-    std::string finger;  // empty: not given
+    std::string finger;       // empty: not given
+    std::string captureTime;  // --capture-time, seconds; empty: not given
     bool json = false;
     bool trace = false;
     bool quiet = false;  // no operator prompts

@@ -48,6 +48,23 @@ bool ReadThreshold(const std::string& text, int* threshold, std::string* error) 
     return true;
 }
 
+// Seconds with up to three decimals, 0..60, as milliseconds.
+bool ReadCaptureTime(const std::string& text, int* captureMs, std::string* error) {
+    size_t point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    bool digits = IsDigits(whole) && (point == std::string::npos || IsDigits(fraction)) &&
+                  fraction.size() <= 3;
+    long ms =
+        digits ? ReadDecimal(whole) * 1000 + ReadDecimal((fraction + "000").substr(0, 3)) : -1;
+    if (!digits || ms > 60000) {
+        *error = "--capture-time '" + text + "' is not a number of seconds 0..60 (0.4, 0)";
+        return false;
+    }
+    *captureMs = static_cast<int>(ms);
+    return true;
+}
+
 bool ReadConnection(const CliOptions& options, CliRequest* request, std::string* error) {
     SessionSettings* settings = &request->session;
     if (options.simulate && !options.port.empty()) {
@@ -62,6 +79,13 @@ bool ReadConnection(const CliOptions& options, CliRequest* request, std::string*
         *error = "--finger chooses the simulated module's finger; it needs --simulate";
         return false;
     }
+    if (!options.simulate && !options.captureTime.empty()) {
+        *error = "--capture-time sets the simulated module's capture time; it needs --simulate";
+        return false;
+    }
+    if (!options.captureTime.empty() &&
+        !ReadCaptureTime(options.captureTime, &request->captureMs, error))
+        return false;
     if (options.simulate && !SimulationAvailable(error))
         return false;
     if (!options.port.empty() && !ParsePortText(options.port, &settings->port, error))

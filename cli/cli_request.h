@@ -9,6 +9,7 @@
 #include "cli/library/backup_manifest.h"
 #include "cli/library/slot_range.h"
 #include "cli/module_session.h"
+#include "cli/simulated_module.h"
 #include "commands/bulk_transfers.h"
 #include "commands/module_commands.h"
 
@@ -19,9 +20,10 @@ struct CliRequest {
     bool simulate = false;
     bool trace = false;
     int slot = -1;
-    int baudCode = 0;       // set-baud
-    int finger = 1;         // --simulate
-    bool autoBaud = false;  // --baud auto
+    int baudCode = 0;                      // set-baud
+    int finger = 1;                        // --simulate
+    int captureMs = SIMULATED_CAPTURE_MS;  // --simulate: --capture-time
+    bool autoBaud = false;                 // --baud auto
     bool quiet = false;
     int threshold = MATCH_SCORE_THRESHOLD;  // verify, compare
     std::string outPath;                    // enroll-template, capture-template, image

@@ -87,7 +87,7 @@ bool ChoosePort(CliRequest* request, ActionResult* result) {
     std::string error;
     if (request->simulate) {
         std::string devicePath;
-        if (!StartSimulatedModule(request->finger, &devicePath, &error)) {
+        if (!StartSimulatedModule(request->finger, request->captureMs, &devicePath, &error)) {
             result->exitCode = CLI_EXIT_HOST_FAILURE;
             result->message = error;
             return false;

@@ -123,6 +123,22 @@ TEST_F(LiveCapture, PcapDashStreamsTheSessionToTsharkAsItGoes) {
     EXPECT_NE(lstat(File("-").c_str(), &dash), 0);
 }
 
+TEST(ReadmeExample, TsharksListOfTheDissectorsFieldsWorksAsWritten) {
+    // The example as the README gives it, run where the dissector is.
+    std::string readme = ReadFileText(QUORVEL_README);
+    size_t start = readme.find("`tshark -G fields");
+    ASSERT_NE(start, std::string::npos);
+    size_t end = readme.find('`', start + 1);
+    std::string example = readme.substr(start + 1, end - start - 1);
+    for (char& c : example)
+        c = c == '\n' ? ' ' : c;
+    std::string dissector = QUORVEL_DISSECTOR;
+    std::string folder = dissector.substr(0, dissector.rfind('/'));
+    ShellResult run = RunShell("cd " + folder + " && " + example + " 2>/dev/null", 60);
+    for (const char* field : {"quorvel.command", "quorvel.code", "quorvel.page", "quorvel.baud"})
+        EXPECT_TRUE(Has(run.out, field)) << field << " not listed by: " << example;
+}
+
 TEST_F(LiveCapture, TsharkListsTheInterfacesAndCapturesTheTapForASetTime) {
     std::string extcap = File("extcap");
     ASSERT_EQ(mkdir(extcap.c_str(), 0755), 0);
