@@ -36,6 +36,7 @@ void RunTapOnPort(const CliRequest& request, ActionResult* result) {
     tap.hostPath = request.linkPath;
     tap.baudRate = request.session.baudRate;
     tap.capturePath = request.capturePath;
+    tap.jsonLines = request.json;
     RunTap(tap, result);
 }
 
@@ -47,6 +48,7 @@ void RunListenerOnPorts(const CliRequest& request, ActionResult* result) {
     listen.baudRate = request.autoBaud ? 57600 : request.session.baudRate;
     listen.hunting = request.autoBaud;
     listen.capturePath = request.capturePath;
+    listen.jsonLines = request.json;
     RunListener(listen, result);
 }
 

@@ -395,6 +395,7 @@ bool ReadCliRequest(const CliOptions& options, CliRequest* request, std::string*
     request->quiet = options.quiet;
     request->simulate = options.simulate;
     request->trace = options.trace;
+    request->json = options.json;
     if (options.pcapGiven && options.pcap.empty()) {
         *error = "--pcap is empty; give the name of the capture file";
         return false;

@@ -19,6 +19,7 @@ struct CliRequest {
     SessionSettings session;
     bool simulate = false;
     bool trace = false;
+    bool json = false;  // --json: the tap's and the listener's lines too
     int slot = -1;
     int baudCode = 0;                      // set-baud
     int finger = 1;                        // --simulate

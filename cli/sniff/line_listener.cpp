@@ -69,7 +69,8 @@ class Listener {
           module_(module),
           capture_(capture),
           startUs_(CaptureTimeNow()),
-          report_([](const std::string& line) { WriteOut(line); }, startUs_),
+          report_([](const std::string& line) { WriteOut(line); }, startUs_,
+                  settings.jsonLines ? TapReport::JSON_LINES : TapReport::TEXT_LINES),
           hostRate_(settings.baudRate, settings.hunting),
           moduleRate_(settings.baudRate, settings.hunting) {}
 

@@ -18,6 +18,7 @@ struct ListenSettings {
     int baudRate = 57600;     // the rate at the start
     bool hunting = false;     // auto: the rate is found from the frames that decode
     std::string capturePath;  // --pcap, or empty
+    bool jsonLines = false;   // --json: each line printed as a JSON object
 };
 
 void RunListener(const ListenSettings& settings, ActionResult* result);

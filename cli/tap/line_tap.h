@@ -15,6 +15,7 @@ struct TapSettings {
     std::string hostPath;     // --link: the host's end (a path, or on Windows a port)
     int baudRate = 57600;     // the rate at the start (and throughout between two devices)
     std::string capturePath;  // --pcap, or empty
+    bool jsonLines = false;   // --json: each line printed as a JSON object
 };
 
 void RunTap(const TapSettings& settings, ActionResult* result);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,7 +78,36 @@ class HostEnd {
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         // A host that sets no rate of its own finds the tap's.
         SetSerialLineRate(master, baud);
+        // The host's opens and closes of its end, as the system tells them (the tap's own open
+        // of the slave is older than the watch).
+        openings_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (openings_ >= 0 &&
+            inotify_add_watch(openings_, pty_->slavePath().c_str(), IN_OPEN | IN_CLOSE) < 0) {
+            close(openings_);
+            openings_ = -1;
+        }
         return link_.make(path, pty_->slavePath(), error);
+    }
+    ~HostEnd() {
+        if (openings_ >= 0)
+            close(openings_);
+    }
+    // What tells the host's opens and closes of its end; -1 for a device, or where it cannot.
+    int openings() const { return openings_; }
+    // Takes what the watch has told: the opens of the host's end and the closes.
+    void takeOpenings(int* opens, int* closes) {
+        *opens = 0;
+        *closes = 0;
+        alignas(inotify_event) char events[4096];
+        ssize_t count;
+        while ((count = read(openings_, events, sizeof events)) > 0) {
+            for (ssize_t at = 0; at < count;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                *opens += (event->mask & IN_OPEN) ? 1 : 0;
+                *closes += (event->mask & IN_CLOSE) ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
     }
     int fd() const { return pty_ ? pty_->masterFd() : device_.get(); }
     bool isDevice() const { return !pty_; }
@@ -90,6 +120,7 @@ class HostEnd {
 
   private:
     std::string path_;
+    int openings_ = -1;
     std::unique_ptr<sim::PseudoTerminal> pty_;
     sim::DeviceLink link_;
     SerialDevice device_;
@@ -129,13 +160,15 @@ class Tap {
           host_(host),
           capture_(capture),
           startUs_(CaptureTimeNow()),
-          report_([](const std::string& line) { WriteOut(line); }, startUs_),
+          report_([](const std::string& line) { WriteOut(line); }, startUs_,
+                  settings.jsonLines ? TapReport::JSON_LINES : TapReport::TEXT_LINES),
           rate_(settings.baudRate) {}
 
     TapEnd run() {
         while (end_ == TAP_RUNNING) {
-            pollfd ready[2] = {{host_.fd(), POLLIN, 0}, {module_, POLLIN, 0}};
-            int count = poll(ready, 2, PASS_MS);
+            pollfd ready[3] = {
+                {host_.fd(), POLLIN, 0}, {module_, POLLIN, 0}, {host_.openings(), POLLIN, 0}};
+            int count = poll(ready, host_.openings() >= 0 ? 3 : 2, PASS_MS);
             if (InterruptRequested()) {
                 end_ = TAP_INTERRUPTED;
                 break;
@@ -147,10 +180,21 @@ class Tap {
                 takePieces();
                 continue;
             }
+            // An open goes before the bytes that the pass read, a close after them.
+            int opens = 0;
+            int closes = 0;
+            if (host_.openings() >= 0 && ready[2].revents)
+                host_.takeOpenings(&opens, &closes);
+            if (hostOpens_ == 0 && opens > 0)
+                markHost("the host opened its end");
             if (ready[0].revents)
                 pass(HOST_TO_MODULE, ready[0].revents);
             if (end_ == TAP_RUNNING && ready[1].revents)
                 pass(MODULE_TO_HOST, ready[1].revents);
+            int was = hostOpens_;
+            hostOpens_ = std::max(hostOpens_ + opens - closes, 0);
+            if (hostOpens_ == 0 && (was > 0 || opens > 0))
+                markHost("the host closed its end");
         }
         uint64_t now = CaptureTimeNow();
         line_.finish();
@@ -176,6 +220,13 @@ class Tap {
         report_.rate(rate, followed, CaptureTimeNow());
         if (capture_)
             capture_->rate(rate);
+    }
+
+    // Marks the host's program opening its end or closing it.
+    void markHost(const char* what) {
+        line_.releaseDropped();
+        takePieces();
+        report_.note(what, CaptureTimeNow());
     }
 
     void pass(LineDirection from, short events) {
@@ -235,6 +286,7 @@ class Tap {
     DuplexSplitter line_;
     int rate_;
     uint64_t lastByteUs_ = 0;
+    int hostOpens_ = 0;  // descriptors the host's programs hold on its end
     TapEnd end_ = TAP_RUNNING;
     std::string why_;
 };

@@ -49,11 +49,11 @@ class HeldEnd {
 
 class PortTap {
   public:
-    PortTap(SerialEnd host, SerialEnd module, CaptureWriter* capture)
+    PortTap(SerialEnd host, SerialEnd module, CaptureWriter* capture, TapReport::Style style)
         : host_(host),
           module_(module),
           capture_(capture),
-          report_([](const std::string& line) { WriteOut(line); }, CaptureTimeNow()) {}
+          report_([](const std::string& line) { WriteOut(line); }, CaptureTimeNow(), style) {}
 
     PortTapEnd run() {
         const SerialEnd ends[2] = {host_, module_};
@@ -200,7 +200,8 @@ void RunPortTap(const TapSettings& settings, const PortChoice& host, ActionResul
              moduleName + ", both at " + std::to_string(settings.baudRate) +
              " baud; Ctrl-C ends it\n");
 
-    PortTap tap(hostEnd.get(), module.get(), capture.get());
+    PortTap tap(hostEnd.get(), module.get(), capture.get(),
+                settings.jsonLines ? TapReport::JSON_LINES : TapReport::TEXT_LINES);
     PortTapEnd end = tap.run();
     std::string passed = Plural(tap.frames(), "frame");
     if (end == PORT_TAP_INTERRUPTED) {

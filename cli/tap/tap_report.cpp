@@ -12,6 +12,10 @@ FrameDirection ToFrameDirection(LineDirection direction) {
     return direction == HOST_TO_MODULE ? FRAME_SENT : FRAME_RECEIVED;
 }
 
+const char* FromName(LineDirection direction) {
+    return direction == HOST_TO_MODULE ? "host" : "module";
+}
+
 const char* Side(LineDirection direction) {
     return direction == HOST_TO_MODULE ? "from the host" : "from the module";
 }
@@ -31,7 +35,18 @@ std::string Thousands(long value) {
 
 }  // namespace
 
-TapReport::TapReport(Print print, uint64_t startUs) : print_(std::move(print)), startUs_(startUs) {}
+TapReport::TapReport(Print print, uint64_t startUs, Style style)
+    : print_(std::move(print)), style_(style), startUs_(startUs) {}
+
+void TapReport::printJson(const char* kind, uint64_t timeUs, nlohmann::ordered_json fields) const {
+    nlohmann::ordered_json line;
+    line["kind"] = kind;
+    // Milliseconds, as the text lines show them.
+    line["time"] = static_cast<double>((timeUs - startUs_) / 1000) / 1000.0;
+    for (auto& field : fields.items())
+        line[field.key()] = field.value();
+    print_(JsonText(line) + "\n");
+}
 
 void TapReport::piece(const LinePiece& piece) {
     if (IsStreamFrame(piece)) {
@@ -45,6 +60,13 @@ void TapReport::piece(const LinePiece& piece) {
         ++frames_;
         std::string description =
             DescribeFrame(ToFrameDirection(piece.direction), bytes, length, &context_);
+        if (style_ == JSON_LINES) {
+            printJson("frame", piece.timeUs,
+                      {{"from", FromName(piece.direction)},
+                       {"bytes", HexText(bytes, length)},
+                       {"what", description}});
+            return;
+        }
         print_(TraceLine(static_cast<uint32_t>((piece.timeUs - startUs_) / 1000),
                          ToFrameDirection(piece.direction), bytes, length, description));
         return;
@@ -56,12 +78,25 @@ void TapReport::piece(const LinePiece& piece) {
     event.bytes = bytes;
     event.count = length;
     event.length = piece.kind == PIECE_REJECTED_FRAME || length < SHOWN ? length : SHOWN;
+    if (style_ == JSON_LINES) {
+        printJson(piece.kind == PIECE_REJECTED_FRAME ? "rejected" : "dropped", piece.timeUs,
+                  {{"from", FromName(piece.direction)},
+                   {"bytes", HexText(bytes, event.length)},
+                   {"count", length},
+                   {"what", DescribeLinkEvent(event)}});
+        return;
+    }
     print_(stamp(piece.timeUs, '!') + " " + Side(piece.direction) + ": " +
            DescribeLinkEvent(event) + "\n");
 }
 
 void TapReport::silence(uint64_t fromUs, uint64_t toUs) {
     endStream();
+    if (style_ == JSON_LINES) {
+        printJson("silence", fromUs,
+                  {{"seconds", static_cast<double>((toUs - fromUs) / 1000) / 1000.0}});
+        return;
+    }
     char text[96];
     std::snprintf(text, sizeof text, " silence: %.3f s without a byte from either side\n",
                   static_cast<double>(toUs - fromUs) / 1e6);
@@ -70,6 +105,10 @@ void TapReport::silence(uint64_t fromUs, uint64_t toUs) {
 
 void TapReport::rate(int baud, bool followed, uint64_t atUs) {
     endStream();
+    if (style_ == JSON_LINES) {
+        printJson("rate", atUs, {{"from", "host"}, {"rate", baud}, {"followed", followed}});
+        return;
+    }
     std::string text = " the host set its side to " + std::to_string(baud) + " baud; " +
                        (followed ? "the module's port follows"
                                  : "the module's port cannot be set to it and stays as it was");
@@ -78,6 +117,10 @@ void TapReport::rate(int baud, bool followed, uint64_t atUs) {
 
 void TapReport::note(const std::string& text, uint64_t atUs) {
     endStream();
+    if (style_ == JSON_LINES) {
+        printJson("note", atUs, {{"what", text}});
+        return;
+    }
     print_(stamp(atUs, '!') + " " + text + "\n");
 }
 
@@ -118,6 +161,17 @@ void TapReport::endStream() {
         std::to_string(s.dataFrames) + (s.dataFrames == 1 ? " data frame" : " data frames");
     if (s.ended)
         frames = s.dataFrames ? frames + " and the end frame" : std::string("the end frame");
+    if (style_ == JSON_LINES) {
+        printJson("stream", s.lastUs,
+                  {{"from", FromName(s.direction)},
+                   {"command", s.command >= 0 ? nlohmann::ordered_json(CommandName(s.command))
+                                              : nlohmann::ordered_json(nullptr)},
+                   {"data_frames", s.dataFrames},
+                   {"end_frame", s.ended},
+                   {"bytes", s.bytes}});
+        stream_ = Stream();
+        return;
+    }
     std::string description = (s.command >= 0 ? CommandName(s.command) : std::string("a")) +
                               " stream: " + frames + ", " + Thousands(s.bytes) + " bytes" +
                               (s.ended ? "" : " (no end frame yet)");

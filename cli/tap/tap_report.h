@@ -3,7 +3,9 @@
 // (seconds since the start, ">" from the host or "<" from the module, the frame in hex, then what
 // it is), the data frames of a stream summed up in one line, and a line marked "!" for bytes
 // dropped while hunting for a header, a frame that failed verification (and why), a silence of
-// more than a second, and a new line rate.
+// more than a second, and a new line rate. With JSON lines (--json), each of these is one JSON
+// object on a line of its own instead, with its "kind": frame, stream, dropped, rejected,
+// silence, rate or note.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,12 +13,14 @@
 
 #include "capture/frame_decoder.h"
 #include "capture/line_splitter.h"
+#include "cli/output/json_text.h"
 
 class TapReport {
   public:
     using Print = std::function<void(const std::string& line)>;
+    enum Style { TEXT_LINES, JSON_LINES };
     // startUs: the time that stamps count from, on the pieces' clock.
-    TapReport(Print print, uint64_t startUs);
+    TapReport(Print print, uint64_t startUs, Style style = TEXT_LINES);
 
     void piece(const LinePiece& piece);
     // Neither side sent a byte from fromUs to toUs.
@@ -45,8 +49,11 @@ class TapReport {
     void streamFrame(const LinePiece& piece);
     void endStream();
     std::string stamp(uint64_t timeUs, char mark) const;
+    // One JSON line: the kind, the time in seconds since the start, and the fields given.
+    void printJson(const char* kind, uint64_t timeUs, nlohmann::ordered_json fields) const;
 
     Print print_;
+    Style style_;
     uint64_t startUs_;
     TraceContext context_;
     Stream stream_;

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "sim/line/pseudo_terminal.h"
@@ -82,6 +84,20 @@ TEST_F(CliTap, EveryFramePassesUnchangedAtTheHostsRateAndIsPrintedAndRecorded) {
         RunCliWith({"--port", module->devicePath(), "--baud", "115200", "handshake"}).exitCode, 0);
 
     std::string printed = ReadFileText(File("tap.out"));
+    // Each of the three host sessions opened its end before its first frame and closed it after
+    // its last.
+    size_t opened = 0;
+    size_t closed = 0;
+    for (size_t at = 0; (at = printed.find("! the host opened its end", at)) != std::string::npos;
+         ++at)
+        ++opened;
+    for (size_t at = 0; (at = printed.find("! the host closed its end", at)) != std::string::npos;
+         ++at)
+        ++closed;
+    EXPECT_EQ(opened, 3u) << printed;
+    EXPECT_EQ(closed, 3u) << printed;
+    EXPECT_LT(printed.find("! the host opened its end"), printed.find("| VerifyPassword"));
+    EXPECT_GT(printed.rfind("! the host closed its end"), printed.rfind("| ack code"));
     for (const char* line : {
              "> EF 01 FF FF FF FF 01 00 07 13 00 00 00 00 00 1B  | VerifyPassword(password 00 "
              "00 00 00)\n",
@@ -93,6 +109,8 @@ TEST_F(CliTap, EveryFramePassesUnchangedAtTheHostsRateAndIsPrintedAndRecorded) {
              "! from the module: dropped 3 bytes while hunting for a header: 00 12 EF\n",
              "! the host set its side to 115200 baud; the module's port follows\n",
              " s without a byte from either side\n",
+             "! the host opened its end\n",
+             "! the host closed its end\n",
          }) {
         EXPECT_TRUE(Has(printed, line)) << line << "\nnot in:\n" << printed;
     }
@@ -113,6 +131,37 @@ TEST_F(CliTap, EveryFramePassesUnchangedAtTheHostsRateAndIsPrintedAndRecorded) {
     }
     EXPECT_EQ(fromHost, heard);
     EXPECT_EQ(rejected, 1);
+}
+
+TEST_F(CliTap, WithJsonEachLineIsOneJsonObjectAndCtrlCEndsWithOk) {
+    StartTap(hostEnd, {"--json"});
+    CliRun handshake = RunCliWith({"--port", hostEnd, "handshake"});
+    EXPECT_EQ(handshake.exitCode, 0) << handshake.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(tap, SIGINT);
+    EXPECT_EQ(EndOfTap(5), 0);
+    std::istringstream printed(ReadFileText(File("tap.out")));
+    std::vector<nlohmann::json> lines;
+    for (std::string line; std::getline(printed, line);) {
+        nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_FALSE(object.is_discarded()) << "not a JSON object: " << line;
+        lines.push_back(object);
+    }
+    ASSERT_EQ(lines.size(), 5u) << ReadFileText(File("tap.out"));
+    EXPECT_EQ(lines[0]["kind"], "note");
+    EXPECT_EQ(lines[0]["what"], "the host opened its end");
+    EXPECT_EQ(lines[1]["kind"], "frame");
+    EXPECT_EQ(lines[1]["from"], "host");
+    EXPECT_EQ(lines[1]["bytes"], "EF 01 FF FF FF FF 01 00 07 13 00 00 00 00 00 1B");
+    EXPECT_EQ(lines[1]["what"], "VerifyPassword(password 00 00 00 00)");
+    EXPECT_TRUE(lines[1]["time"].is_number());
+    EXPECT_EQ(lines[2]["from"], "module");
+    EXPECT_EQ(lines[2]["what"], "ack code 0x00 (ok)");
+    EXPECT_EQ(lines[3]["what"], "the host closed its end");
+    // The last line is the result.
+    EXPECT_EQ(lines[4]["action"], "tap");
+    EXPECT_EQ(lines[4]["ok"], true);
+    EXPECT_EQ(lines[4]["message"], "tap ended by Ctrl-C after 2 frames");
 }
 
 TEST_F(CliTap, TheModulesSideGoingAwayEndsTheTapAndIsNamed) {
