@@ -12,6 +12,7 @@
 
 #include "capture/frame_decoder.h"
 #include "capture/pcapng_blocks.h"
+#include "commands/command_set.h"
 #include "sim/frames/frame_bytes.h"
 #include "sim/reply_shaping.h"
 
@@ -19,6 +20,11 @@ namespace sim {
 
 class CaptureReplay {
   public:
+    // Fields of the command table whose values a host's frame may hold otherwise than the
+    // capture's (a page, a password): a command frame matches the capture's when only those
+    // bytes and its checksum differ.
+    void ignoreFields(const std::vector<CommandField>& fields) { ignored_ = fields; }
+
     // Reads a capture file (a regular file of at most kMaxCaptureBytes). false with the reason.
     bool load(const std::string& path, std::string* error);
     // The same from the file's bytes.
@@ -56,6 +62,7 @@ class CaptureReplay {
     };
     std::string describeRecord(size_t index, TraceContext context) const;
     std::string describe(FrameDirection direction, const Bytes& bytes, TraceContext context) const;
+    bool matches(const Bytes& arrived, const Bytes& expected) const;
     uint64_t startUs() const;
 
     ParsedCapture capture_;
@@ -63,6 +70,7 @@ class CaptureReplay {
     size_t moduleRecords_ = 0;
     size_t next_ = 0;
     TraceContext context_;  // what the host and the module have said up to the next step
+    std::vector<CommandField> ignored_;
 };
 
 }  // namespace sim
