@@ -129,6 +129,11 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, std::ostream& ou
                  "print every frame sent and received, decoded, with timestamps, to standard "
                  "error");
     app.add_flag("--quiet", options->quiet, "leave out the operator prompts");
+    app.add_option("--codes", options->codes,
+                   "name the module's confirmation codes in the trace, the tap and the listener "
+                   "from this file, one a line: a code (0x0A or 10) and its name (default: the "
+                   "simulated module's names)")
+        ->type_name("FILE");
     app.add_option("--pcap", options->pcap,
                    "also record every frame on the line, and every run of bytes that is not a "
                    "frame, in a new capture file (pcapng) for Wireshark")

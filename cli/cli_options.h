@@ -22,6 +22,7 @@ struct CliOptions {
     bool trace = false;
     bool quiet = false;  // no operator prompts
     std::string pcap;    // a capture file to record the line in
+    std::string codes;   // --codes: a file that names the module's confirmation codes
     bool pcapGiven = false;
     // The action's own options that were given, by their names in the action table ("--slot",
     // "rate"); a flag's value is empty.

@@ -48,6 +48,22 @@ bool ReadThreshold(const std::string& text, int* threshold, std::string* error) 
     return true;
 }
 
+// --codes FILE: the names of the module's confirmation codes.
+bool ReadCodeFile(const std::string& path, std::vector<CodeName>* names, std::string* error) {
+    enum { LARGEST_CODE_FILE = 64 * 1024 };
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(path, LARGEST_CODE_FILE, &bytes, error)) {
+        *error = "--codes: " + *error;
+        return false;
+    }
+    std::string reason;
+    if (!ReadCodeNames(std::string(bytes.begin(), bytes.end()), names, &reason)) {
+        *error = "--codes: " + path + ", " + reason + "; a line holds a code and its name";
+        return false;
+    }
+    return true;
+}
+
 // Seconds with up to three decimals, 0..60, as milliseconds.
 bool ReadCaptureTime(const std::string& text, int* captureMs, std::string* error) {
     size_t point = text.find('.');
@@ -404,6 +420,8 @@ bool ReadCliRequest(const CliOptions& options, CliRequest* request, std::string*
         !CheckOutputFile(options.pcap, error))
         return false;
     request->capturePath = options.pcap;
+    if (!options.codes.empty() && !ReadCodeFile(options.codes, &request->codeNames, error))
+        return false;
     if (action.needs == NEEDS_NO_MODULE) {
         if (options.pcapGiven) {
             *error = "--pcap records the line to the module; " + options.action + " uses none";

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/code_names.h"
 #include "cli/action_table.h"
 #include "cli/cli_options.h"
 #include "cli/library/backup_manifest.h"
@@ -41,9 +42,10 @@ struct CliRequest {
     bool cancelled = false;  // the operator answered no: nothing is done, and it is no misuse
     std::vector<BackupTemplate> restoreTemplates;  // restore: within --slots, read and checked
     std::string capturePath;                       // --pcap
-    std::string linkPath;                          // tap
-    PortChoice hostRx;                             // sniff: hears the host's TX
-    PortChoice moduleRx;                           // sniff: hears the module's TX
+    std::vector<CodeName> codeNames = SimulatorCodeNames();  // --codes, or the simulator's
+    std::string linkPath;                                    // tap
+    PortChoice hostRx;                                       // sniff: hears the host's TX
+    PortChoice moduleRx;                                     // sniff: hears the module's TX
 };
 
 // Reads the options into request (all but the port of --simulate, which exists only once the

@@ -193,8 +193,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         result.exitCode = request.cancelled ? CLI_EXIT_CANCELLED : CLI_EXIT_USAGE;
         result.message = error;
     } else {
+        UseCodeNames(request.codeNames);
         RunRequest(&request, &result);
     }
+    UseCodeNames(SimulatorCodeNames());
     result.durationMs = static_cast<long>(ElapsedMs(start, PlatformTickCount()));
     ClearInterruptRequest();
     ReportResult(options.action, result, json);

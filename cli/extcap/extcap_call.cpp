@@ -10,6 +10,7 @@ enum ExtcapOptionKind {
     OPTION_HOST_END,      // the tap's host end: a path for a pseudo-terminal, or a port
     OPTION_RATE,          // one of the module's rates
     OPTION_RATE_OR_AUTO,  // a rate, or auto: found from the frames that decode
+    OPTION_CODE_FILE,     // a file that names the confirmation codes; may be left empty
 };
 
 struct ExtcapOption {
@@ -26,6 +27,10 @@ struct ExtcapInterface {
     std::vector<ExtcapOption> options;
 };
 
+const char CODE_FILE_TIP[] =
+    "a file that names the module's confirmation codes, one a line: a code (0x0A or 10) and its "
+    "name; empty: the simulated module's names";
+
 // The interfaces, each with the options of its dialog; a capture hands the options to the action
 // under the same names.
 const std::vector<ExtcapInterface>& Interfaces() {
@@ -39,7 +44,8 @@ const std::vector<ExtcapInterface>& Interfaces() {
           {"--link", "Host end", OPTION_HOST_END,
            "where the host program connects: a second serial port, cabled null-modem to the "
            "host's, or (Linux) a free path where a pseudo-terminal is made for the host"},
-          {"--baud", "Rate", OPTION_RATE, "the line's rate at the start"}}},
+          {"--baud", "Rate", OPTION_RATE, "the line's rate at the start"},
+          {"--codes", "Confirmation code names", OPTION_CODE_FILE, CODE_FILE_TIP}}},
         {"quorvel-listen",
          "Quorvel listener: a host and the fingerprint module on two receive-only ports",
          "sniff",
@@ -49,7 +55,8 @@ const std::vector<ExtcapInterface>& Interfaces() {
            "a receive-only port wired to the module's TX line"},
           {"--baud", "Rate", OPTION_RATE_OR_AUTO,
            "the line's rate, or auto: found from the frames that decode, and followed when it "
-           "changes"}}},
+           "changes"},
+          {"--codes", "Confirmation code names", OPTION_CODE_FILE, CODE_FILE_TIP}}},
     };
     return interfaces;
 }
@@ -88,6 +95,8 @@ std::string OptionSentences(int number, const ExtcapOption& option,
                 line += "{default=" + ports[(*portsOffered)++].path + "}";
             return line + "\n";
         }
+        case OPTION_CODE_FILE:
+            return arg + "{type=fileselect}{mustexist=true}{tooltip=" + tooltip + "}\n";
         case OPTION_RATE:
         case OPTION_RATE_OR_AUTO: {
             std::string lines = arg + "{type=selector}{tooltip=" + tooltip + "}\n";
@@ -218,6 +227,8 @@ bool ExtcapCaptureArguments(const ExtcapCall& call, std::vector<std::string>* ar
         bool rate = option.kind == OPTION_RATE || option.kind == OPTION_RATE_OR_AUTO;
         if (value.empty() && rate)
             value = option.kind == OPTION_RATE ? "57600" : "auto";
+        if (value.empty() && option.kind == OPTION_CODE_FILE)
+            continue;
         if (value.empty()) {
             *error = std::string(interface->value) + " needs " + option.call + " (" +
                      option.display + ")";

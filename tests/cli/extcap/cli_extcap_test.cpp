@@ -30,12 +30,13 @@ TEST(ExtcapCall, WiresharksCallsAreReadInEitherFormAndTurnedIntoTheAction) {
          EXTCAP_CAPTURE,
          {"--pcap", "-", "--quiet", "tap", "--port", "3", "--link", "/tmp/host", "--baud",
           "57600"}},
-        {"the listener",
+        {"the listener, with the module's code names",
          {"--extcap-interface", "quorvel-listen", "--capture", "--fifo", "/tmp/pipe", "--host-rx",
-          "/dev/ttyUSB0", "--module-rx", "/dev/ttyUSB1", "--baud", "115200"},
+          "/dev/ttyUSB0", "--module-rx", "/dev/ttyUSB1", "--baud", "115200", "--codes",
+          "/tmp/codes.txt"},
          EXTCAP_CAPTURE,
          {"--pcap", "-", "--quiet", "sniff", "--host-rx", "/dev/ttyUSB0", "--module-rx",
-          "/dev/ttyUSB1", "--baud", "115200"}},
+          "/dev/ttyUSB1", "--baud", "115200", "--codes", "/tmp/codes.txt"}},
     };
     for (const Case& c : cases) {
         ExtcapCall call;
@@ -93,6 +94,7 @@ TEST(ExtcapCall, TheDialogOffersThePortsFoundAndTheRates) {
     EXPECT_TRUE(Has(tap, "no serial port was found on this computer"));
     EXPECT_TRUE(Has(tap, "value {arg=2}{value=57600}{display=57600 baud}{default=true}"));
     EXPECT_FALSE(Has(tap, "value=auto"));
+    EXPECT_TRUE(Has(tap, "{call=--codes}{display=Confirmation code names}{type=fileselect}"));
 }
 
 class LiveCapture : public CliAgainstModule {
