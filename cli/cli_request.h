@@ -6,6 +6,7 @@
 
 #include "capture/code_names.h"
 #include "cli/action_table.h"
+#include "cli/campaign/campaign_request.h"
 #include "cli/cli_options.h"
 #include "cli/library/backup_manifest.h"
 #include "cli/library/slot_range.h"
@@ -46,6 +47,7 @@ struct CliRequest {
     std::string linkPath;                                    // tap
     PortChoice hostRx;                                       // sniff: hears the host's TX
     PortChoice moduleRx;                                     // sniff: hears the module's TX
+    CampaignRequest campaign;                                // campaign
 };
 
 // Reads the options into request (all but the port of --simulate, which exists only once the
@@ -70,6 +72,7 @@ bool ReadRestoreValues(const CliOptions& options, CliRequest* request, std::stri
 bool ReadCheckupValues(const CliOptions& options, CliRequest* request, std::string* error);
 bool ReadTapValues(const CliOptions& options, CliRequest* request, std::string* error);
 bool ReadSniffValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadCampaignValues(const CliOptions& options, CliRequest* request, std::string* error);
 
 // Reads a slot number, 0..65535. false with a message.
 bool ParseSlot(const std::string& text, int* slot, std::string* error);

@@ -75,8 +75,10 @@ int main(int argc, char** argv) {
         std::cerr << "quorvel-extcap: " << error << "\n";
         return CLI_EXIT_HOST_FAILURE;
     }
+    // Wireshark stops a capture with SIGTERM on POSIX, which ends the run as Ctrl-C does, with
+    // the capture whole; on Windows it ends the process outright (every record is written whole
+    // as it happens).
     CatchInterrupts();
-    CatchCaptureStop();
     cli.insert(cli.begin(), "quorvel-extcap");
     std::vector<const char*> pointers;
     for (const std::string& argument : cli)

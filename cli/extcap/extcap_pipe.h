@@ -7,8 +7,3 @@
 // Opens the pipe for writing (waiting until Wireshark opens its end) and makes it standard output.
 // false with a message.
 bool SendStandardOutputTo(const std::string& pipe, std::string* error);
-
-// Wireshark stops a capture with SIGTERM on POSIX: from here on it ends the run as Ctrl-C does,
-// at the next frame boundary, with the capture whole. Nothing on Windows, where the process is
-// ended outright (every record is written whole as it happens).
-void CatchCaptureStop();

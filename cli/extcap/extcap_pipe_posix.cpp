@@ -1,20 +1,10 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "cli/extcap/extcap_pipe.h"
-#include "cli/trace/line_monitor.h"
-
-namespace {
-
-void TakeStop(int) {
-    RequestInterrupt();
-}
-
-}  // namespace
 
 bool SendStandardOutputTo(const std::string& pipe, std::string* error) {
     int fifo = open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
@@ -29,11 +19,4 @@ bool SendStandardOutputTo(const std::string& pipe, std::string* error) {
     }
     close(fifo);
     return true;
-}
-
-void CatchCaptureStop() {
-    struct sigaction action = {};
-    action.sa_handler = TakeStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
 }

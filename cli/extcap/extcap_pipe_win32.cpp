@@ -17,5 +17,3 @@ bool SendStandardOutputTo(const std::string& pipe, std::string* error) {
     SetStdHandle(STD_OUTPUT_HANDLE, opened);
     return true;
 }
-
-void CatchCaptureStop() {}

@@ -13,7 +13,6 @@
 #include "cli/result/exit_codes.h"
 #include "cli/sniff/exchange_order.h"
 #include "cli/sniff/line_rate.h"
-#include "cli/sniff/stop_signal.h"
 #include "cli/tap/tap_report.h"
 #include "cli/trace/line_monitor.h"
 #include "quorvel_version.h"
@@ -264,7 +263,6 @@ void RunListener(const ListenSettings& settings, ActionResult* result) {
         result->file = settings.capturePath;
     }
 
-    TerminationAsInterrupt termination;
     WriteErr("quorvel-cli: sniff: the host's TX on " + settings.hostRx.name +
              ", the module's TX on " + settings.moduleRx.name + ", receive-only, at " +
              std::to_string(settings.baudRate) + " baud" +
@@ -278,7 +276,7 @@ void RunListener(const ListenSettings& settings, ActionResult* result) {
     if (end == LISTEN_INTERRUPTED) {
         // Ending the listener is its normal end.
         result->exitCode = CLI_EXIT_OK;
-        result->message = "sniff ended by Ctrl-C after " + heard;
+        result->message = std::string("sniff ended by ") + InterruptName() + " after " + heard;
     } else {
         bool hostSide = listener.goneSide() == HOST_TO_MODULE;
         result->exitCode = CLI_EXIT_PORT_FAILURE;
@@ -293,7 +291,8 @@ void RunListener(const ListenSettings& settings, ActionResult* result) {
     bool intact = capture->intact();
     capture.reset();
     std::string finishing;
-    if (!intact || !file.Finish(&finishing)) {
+    bool finished = file.Finish(&finishing);
+    if (!intact || !finished) {
         if (result->exitCode == CLI_EXIT_OK)
             result->exitCode = CLI_EXIT_HOST_FAILURE;
         result->message += "; " + (intact ? finishing

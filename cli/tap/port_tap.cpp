@@ -207,7 +207,7 @@ void RunPortTap(const TapSettings& settings, const PortChoice& host, ActionResul
     if (end == PORT_TAP_INTERRUPTED) {
         // Ending the tap is its normal end.
         result->exitCode = CLI_EXIT_OK;
-        result->message = "tap ended by Ctrl-C after " + passed;
+        result->message = std::string("tap ended by ") + InterruptName() + " after " + passed;
     } else if (end == PORT_TAP_MODULE_GONE) {
         result->exitCode = CLI_EXIT_PORT_FAILURE;
         result->message = "the module's side went away: " + moduleName + tap.why() +
@@ -222,7 +222,8 @@ void RunPortTap(const TapSettings& settings, const PortChoice& host, ActionResul
     bool intact = capture->intact();
     capture.reset();
     std::string finishing;
-    if (!intact || !file.Finish(&finishing)) {
+    bool finished = file.Finish(&finishing);
+    if (!intact || !finished) {
         if (result->exitCode == CLI_EXIT_OK)
             result->exitCode = CLI_EXIT_HOST_FAILURE;
         result->message += "; " + (intact ? finishing

@@ -11,6 +11,7 @@
 #include "commands/bulk_transfers.h"
 #include "commands/command_set.h"
 #include "commands/module_commands.h"
+#include "commands/module_tables.h"
 #include "link/module_port.h"
 #include "link/port_access.h"
 #include "link/port_device_path.h"
@@ -53,6 +54,8 @@ const CommandInfo kCommands[] = {
     {Command::SetSystemParameter, CommandCode::SetSystemParameter},
     {Command::SetPassword, CommandCode::SetPassword},
     {Command::VerifyPassword, CommandCode::VerifyPassword},
+    {Command::ReadSystemParameters, CommandCode::ReadSystemParameters},
+    {Command::ReadIndexTable, CommandCode::ReadIndexTable},
     {Command::ReadFeatures, CommandCode::ReadFeatures},
     {Command::WriteFeatures, CommandCode::WriteFeatures},
     {Command::ReadImage, CommandCode::ReadImage},
@@ -87,6 +90,8 @@ sim::Fault FaultFor(Command command, FaultKind kind) {
         fault.value = static_cast<int>(realPause);
     if (kind == FaultKind::Noise)
         fault.value = NOISE_BYTES;
+    if (kind == FaultKind::IndexFlip)
+        fault.value = STORED_SLOT;
     return fault;
 }
 
@@ -232,6 +237,10 @@ class RowRunner {
                 return SetPassword(kPassword);
             case Command::VerifyPassword:
                 return VerifyPassword(kPassword);
+            case Command::ReadSystemParameters:
+                return InvokeReadSystemParameters(cell);
+            case Command::ReadIndexTable:
+                return InvokeReadIndexTable(cell);
             case Command::ReadFeatures:
                 return InvokeReadFeatures(cell);
             case Command::WriteFeatures:
@@ -240,6 +249,36 @@ class RowRunner {
                 return InvokeReadImage(cell);
         }
         return BadArgument;
+    }
+
+    CommandStatus InvokeReadSystemParameters(Cell* cell) {
+        SystemParameters parameters{};
+        parameters.librarySize = -1;
+        CommandStatus status = ReadSystemParameters(&parameters);
+        if (status == 0) {
+            cell->dataNote = "library of " + std::to_string(parameters.librarySize) + " pages";
+            cell->dataAsExpected =
+                parameters.librarySize == static_cast<int>(module_.librarySize()) &&
+                parameters.baudMultiple == module_.baudCode();
+        }
+        return status;
+    }
+
+    // The stored slot is marked, unless the fault turned its bit over; no other page is.
+    CommandStatus InvokeReadIndexTable(Cell* cell) {
+        std::unique_ptr<unsigned char[]> bits(new unsigned char[INDEX_TABLE_LENGTH]);
+        std::memset(bits.get(), 0, INDEX_TABLE_LENGTH);
+        CommandStatus status = ReadIndexTable(0, bits.get());
+        if (status == 0) {
+            bool flipped = cell->fault == FaultKind::IndexFlip;
+            int marked = 0;
+            for (int page = 0; page < PAGES_PER_INDEX_TABLE; ++page)
+                marked += IndexTableMarks(bits.get(), page) ? 1 : 0;
+            bool stored = IndexTableMarks(bits.get(), STORED_SLOT);
+            cell->dataNote = std::to_string(marked) + " pages marked";
+            cell->dataAsExpected = stored != flipped && marked == (flipped ? 0 : 1);
+        }
+        return status;
     }
 
     // The template lands in a store of exactly 512 bytes: AddressSanitizer sees any write past it.
@@ -332,7 +371,7 @@ const std::vector<std::optional<FaultKind>>& AllColumns() {
         std::nullopt,           FaultKind::NoReply,    FaultKind::Noise,
         FaultKind::BadChecksum, FaultKind::Split,      FaultKind::WrongPacketId,
         FaultKind::Code,        FaultKind::StopStream, FaultKind::OversizeStream,
-        FaultKind::AckInStream, FaultKind::Delay,
+        FaultKind::AckInStream, FaultKind::Delay,      FaultKind::IndexFlip,
     };
     return columns;
 }
@@ -379,6 +418,9 @@ Expectation ExpectedFor(Command command, const std::optional<FaultKind>& fault) 
             if (!upload)
                 return {false, 0, Timing::Prompt};
             return {true, command == Command::ReadFeatures ? NotAck : NoReply, Timing::Prompt};
+        case FaultKind::IndexFlip:
+            // Only the index table shows it: the stored slot's bit turned over.
+            return {command == Command::ReadIndexTable, 0, Timing::Prompt};
     }
     return {true, 0, Timing::Prompt};
 }

@@ -1,7 +1,0 @@
-#include "cli/sniff/stop_signal.h"
-
-struct TerminationAsInterrupt::Earlier {};
-
-TerminationAsInterrupt::TerminationAsInterrupt() = default;
-
-TerminationAsInterrupt::~TerminationAsInterrupt() = default;
