@@ -31,5 +31,8 @@ void MeasureLibraryRestore(ResultTable& table);
 // quorvel-cli tap between the host and the module: a paced image at both rates against the
 // line's limit, and the delay the tap adds to each frame.
 void MeasureTapTransfers(ResultTable& table);
+// quorvel-cli sniff on two lines: both fed at 115,200 baud at once, every byte heard and in order;
+// and how close two frames on the two lines can come and still be put in order.
+void MeasureListenerLines(ResultTable& table);
 
 }  // namespace bench

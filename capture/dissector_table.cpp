@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "capture/code_names.h"
 #include "commands/command_set.h"
 
 namespace {
@@ -86,4 +87,14 @@ std::string DissectorCommandSet() {
     }
     lua += "}\n";
     return lua;
+}
+
+std::string DissectorCodeNames() {
+    std::string lua = "local simulator_code_names = {\n";
+    for (const CodeName& entry : SimulatorCodeNames()) {
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", entry.code);
+        lua += std::string("    [") + code + "] = " + Quoted(entry.name.c_str()) + ",\n";
+    }
+    return lua + "}\n";
 }

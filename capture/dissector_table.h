@@ -6,3 +6,8 @@
 
 // The block's lines, each ended by a newline, without the two marker lines.
 std::string DissectorCommandSet();
+
+// The simulated module's names of its confirmation codes (capture/code_names.h) as the dissector
+// holds them, between "-- BEGIN CONFIRMATION CODES" and "-- END CONFIRMATION CODES": its default
+// names, which a file named in its preference replaces.
+std::string DissectorCodeNames();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "capture/code_names.h"
 #include "capture/command_names.h"
 #include "commands/command_set.h"
 
@@ -53,9 +54,9 @@ std::string ReplyFields(const unsigned char* c, int n, int lastCommand) {
 std::string DescribeAck(const unsigned char* c, int n, int lastCommand) {
     if (n < 1)
         return "ack without a code";
-    char code[40];
-    std::snprintf(code, sizeof code, "ack code 0x%02X (%s)", c[0], c[0] == 0 ? "ok" : "refused");
-    return code + ReplyFields(c, n, lastCommand);
+    char code[24];
+    std::snprintf(code, sizeof code, "ack code 0x%02X (", c[0]);
+    return code + ConfirmationCodeText(c[0]) + ")" + ReplyFields(c, n, lastCommand);
 }
 
 std::string DescribeData(FrameDirection direction, int packetId, int n, TraceContext* context) {

@@ -222,6 +222,61 @@ local command_set = {
 }
 -- END COMMAND SET
 
+-- The names of the confirmation codes: the simulated module's, written from its table
+-- (capture/code_names.cpp) as the command set is; a file named in the preference "Confirmation
+-- code names" replaces them. The default is generated, so that it cannot drift from the table that
+-- quorvel-cli and the simulator use; a user's names come from a file in a preference, so that the
+-- same file serves quorvel-cli --codes and no one has to edit or regenerate this dissector.
+-- BEGIN CONFIRMATION CODES
+local simulator_code_names = {
+    [0x00] = "ok",
+    [0x01] = "malformed command",
+    [0x02] = "unknown command",
+    [0x03] = "no finger",
+    [0x04] = "no image",
+    [0x05] = "bad buffer",
+    [0x06] = "buffer empty",
+    [0x07] = "fingers differ",
+    [0x08] = "not found",
+    [0x09] = "page out of range",
+    [0x0A] = "page empty",
+    [0x0B] = "wrong password",
+    [0x0C] = "bad parameter",
+}
+-- END CONFIRMATION CODES
+local code_names = simulator_code_names
+
+-- A code file: one code a line, in hex (0x0A) or decimal, then its name; "#" starts a comment.
+-- Lines that are neither are passed over. nil when the file cannot be read.
+local function read_code_names(path)
+    local file = io.open(path, "r")
+    if not file then
+        return nil
+    end
+    local names = {}
+    for line in file:lines() do
+        local word, name = line:match("^%s*(%S+)%s+(.-)%s*$")
+        if word and not word:match("^#") then
+            local code = word:match("^0[xX]%x+$") and tonumber(word:sub(3), 16) or
+                         (word:match("^%d+$") and tonumber(word))
+            if code and code <= 255 and name ~= "" then
+                names[code] = name
+            end
+        end
+    end
+    file:close()
+    return names
+end
+
+quorvel.prefs.codes = Pref.string("Confirmation code names", "",
+    "A file that names the module's confirmation codes, one a line: the code (0x0A or 10) and " ..
+    "its name, as quorvel-cli --codes reads it. Empty: the simulated module's names.")
+
+function quorvel.prefs_changed()
+    code_names = quorvel.prefs.codes ~= "" and read_code_names(quorvel.prefs.codes) or
+                 simulator_code_names
+end
+
 local set_field = {}
 local command_names = {}
 for _, field in ipairs(set_fields) do
@@ -246,6 +301,7 @@ f.command_code = ProtoField.uint8("quorvel.command_code", "Command code", base.H
 f.baud = ProtoField.uint32("quorvel.baud", "Baud rate", base.DEC)
 f.parameters = ProtoField.bytes("quorvel.parameters", "Parameters", base.SPACE)
 f.code = ProtoField.uint8("quorvel.code", "Confirmation code", base.HEX)
+f.code_name = ProtoField.string("quorvel.code_name", "Confirmation code name")
 f.extra = ProtoField.bytes("quorvel.extra", "Further contents", base.SPACE)
 f.stream = ProtoField.string("quorvel.stream", "Stream")
 f.offset = ProtoField.uint32("quorvel.offset", "Offset in the stream", base.DEC)
@@ -447,10 +503,15 @@ local function add_reply(tree, code, contents, n)
     end
     local confirmation = contents(0, 1):uint()
     local code_item = tree:add(f.code, contents(0, 1))
+    local name = code_names[confirmation]
     local text = string.format("code 0x%02X (%s)", confirmation,
-                               confirmation == 0 and "ok" or "refused")
+                               confirmation == 0 and "ok" or
+                               (name and "refused: " .. name or "refused"))
     if confirmation ~= 0 then
         code_item:add_proto_expert_info(expert_refused)
+        if name then
+            tree:add(f.code_name, name)
+        end
     end
     local command = command_set[code]
     local layout = { REPLY_VALUE }

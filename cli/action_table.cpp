@@ -5,6 +5,7 @@
 #include "cli/checkup/checkup_report.h"
 #include "cli/cli_request.h"
 #include "cli/library/backup_folder.h"
+#include "cli/sniff/line_listener.h"
 #include "cli/tap/line_tap.h"
 
 namespace {
@@ -38,7 +39,20 @@ void RunTapOnPort(const CliRequest& request, ActionResult* result) {
     tap.hostPath = request.linkPath;
     tap.baudRate = request.session.baudRate;
     tap.capturePath = request.capturePath;
+    tap.jsonLines = request.json;
     RunTap(tap, result);
+}
+
+// The listener opens its two receive-only ports itself.
+void RunListenerOnPorts(const CliRequest& request, ActionResult* result) {
+    ListenSettings listen;
+    listen.hostRx = request.hostRx;
+    listen.moduleRx = request.moduleRx;
+    listen.baudRate = request.autoBaud ? 57600 : request.session.baudRate;
+    listen.hunting = request.autoBaud;
+    listen.capturePath = request.capturePath;
+    listen.jsonLines = request.json;
+    RunListener(listen, result);
 }
 
 }  // namespace
@@ -267,15 +281,28 @@ const std::vector<CliAction>& CliActions() {
          [](const CliRequest&, ActionResult* result) { RunPorts(result); }},
         {"tap",
          "stand between a host program and the module: forward every byte both ways and print "
-         "each frame (Linux)",
-         {{OPTION_VALUE, "--link", "PATH",
-           "the host program's end: a pseudo-terminal made for it at this path (free, or a "
-           "dangling link), or a serial device that exists (required)"}},
+         "each frame",
+         {{OPTION_VALUE, "--link", "PATH|PORT",
+           "the host program's end: a second serial port cabled to the host's (a device path, or "
+           "on Windows a COM port), or on Linux a free path where a pseudo-terminal is made for "
+           "the host (required)"}},
          NEEDS_PORT,
          NO_WORKER,
          "",
          ReadTapValues,
          RunTapOnPort},
+        {"sniff",
+         "listen to a host and the module on two receive-only ports, never sending a byte: "
+         "print each frame in order and with its direction",
+         {{OPTION_VALUE, "--host-rx", "PORT",
+           "the port wired to the host's TX line: a number 1..255 or a device path (required)"},
+          {OPTION_VALUE, "--module-rx", "PORT",
+           "the port wired to the module's TX line (required)"}},
+         NEEDS_OWN_PORTS,
+         NO_WORKER,
+         "",
+         ReadSniffValues,
+         RunListenerOnPorts},
     };
     return actions;
 }

@@ -30,6 +30,8 @@ enum ActionNeeds {
     NEEDS_NO_MODULE,  // nothing is opened, and no connection option is read
     NEEDS_PORT,       // the module's port, which the action opens itself: no login
     NEEDS_LOGIN,      // a port that is open and logged in
+    NEEDS_OWN_PORTS,  // ports of the action's own options, which it opens itself: --baud and
+                      // --pcap are read, --port and --simulate refused
 };
 
 enum ActionWorker { NO_WORKER, ON_WORKER };

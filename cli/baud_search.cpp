@@ -1,7 +1,9 @@
 #include "cli/baud_search.h"
 
 #include "cli/output/cli_output.h"
+#include "cli/ports/module_rates.h"
 #include "cli/result/exit_codes.h"
+#include "cli/trace/frame_watch.h"
 #include "commands/module_commands.h"
 #include "link/module_port.h"
 
@@ -12,15 +14,14 @@ const unsigned char zeroPassword[PASSWORD_SIZE] = {0, 0, 0, 0};
 }  // namespace
 
 const std::vector<int>& CandidateBaudRates() {
-    static const std::vector<int> rates = {57600, 115200, 9600,  19200, 28800, 38400,
-                                           48000, 67200,  76800, 86400, 96000, 105600};
-    return rates;
+    return ModuleBaudRates();
 }
 
 bool FindModuleBaudRate(const SessionSettings& settings, int* baudRate, ActionResult* result) {
     const unsigned char* password = settings.passwordGiven ? settings.password : zeroPassword;
     std::string tried;
     std::string refused;
+    int unanswered = 0;  // the last rate tried, while none has answered
     for (int rate : CandidateBaudRates()) {
         CloseModulePort();
         // A rate the port cannot be set to is passed over (the POSIX backend takes only the
@@ -29,6 +30,10 @@ bool FindModuleBaudRate(const SessionSettings& settings, int* baudRate, ActionRe
             refused += (refused.empty() ? "" : ", ") + std::to_string(rate);
             continue;
         }
+        if (unanswered > 0)
+            WriteErr("quorvel-cli: no answer at " + std::to_string(unanswered) +
+                     " baud; moving on to " + std::to_string(rate) + " baud\n");
+        TraceNote("--baud auto: the port is set to " + std::to_string(rate) + " baud");
         CommandStatus status = VerifyPassword(password);
         CloseModulePort();
         if (status == SendFailed) {
@@ -42,6 +47,7 @@ bool FindModuleBaudRate(const SessionSettings& settings, int* baudRate, ActionRe
             return true;
         }
         tried += (tried.empty() ? "" : ", ") + std::to_string(rate);
+        unanswered = rate;
     }
     if (tried.empty()) {
         result->exitCode = CLI_EXIT_PORT_FAILURE;

@@ -120,11 +120,20 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, std::ostream& ou
                    "with --simulate: the finger placed and lifted automatically, 1 and up "
                    "(default 1), or 0 for none")
         ->type_name("N");
+    app.add_option("--capture-time", options->captureTime,
+                   "with --simulate: seconds each capture attempt takes, 0..60 (default 0.4, as "
+                   "the module's; 0 for captures at once)")
+        ->type_name("S");
     app.add_flag("--json", options->json, "print one JSON result object for scripts");
     app.add_flag("--trace", options->trace,
                  "print every frame sent and received, decoded, with timestamps, to standard "
                  "error");
     app.add_flag("--quiet", options->quiet, "leave out the operator prompts");
+    app.add_option("--codes", options->codes,
+                   "name the module's confirmation codes in the trace, the tap and the listener "
+                   "from this file, one a line: a code (0x0A or 10) and its name (default: the "
+                   "simulated module's names)")
+        ->type_name("FILE");
     app.add_option("--pcap", options->pcap,
                    "also record every frame on the line, and every run of bytes that is not a "
                    "frame, in a new capture file (pcapng) for Wireshark")
@@ -167,5 +176,7 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, std::ostream& ou
     KeepGivenValues(action, *FindCliAction(options->action), bound, options);
     CLI::Option* pcap = app.get_option_no_throw("--pcap");
     options->pcapGiven = pcap && pcap->count() > 0;
+    CLI::Option* baud = app.get_option_no_throw("--baud");
+    options->baudGiven = baud && baud->count() > 0;
     return PARSE_RUN;
 }

@@ -13,13 +13,16 @@ struct CliOptions {
     std::string action;
     std::string port;            // empty: not given
     std::string baud = "57600";  // or "auto"
-    std::string password;        // empty: the three candidates
+    bool baudGiven = false;
+    std::string password;  // empty: the three candidates
     bool simulate = false;
-    std::string finger;  // empty: not given
+    std::string finger;       // empty: not given
+    std::string captureTime;  // --capture-time, seconds; empty: not given
     bool json = false;
     bool trace = false;
     bool quiet = false;  // no operator prompts
     std::string pcap;    // a capture file to record the line in
+    std::string codes;   // --codes: a file that names the module's confirmation codes
     bool pcapGiven = false;
     // The action's own options that were given, by their names in the action table ("--slot",
     // "rate"); a flag's value is empty.

@@ -49,6 +49,39 @@ bool ReadThreshold(const std::string& text, int* threshold, std::string* error) 
     return true;
 }
 
+// --codes FILE: the names of the module's confirmation codes.
+bool ReadCodeFile(const std::string& path, std::vector<CodeName>* names, std::string* error) {
+    enum { LARGEST_CODE_FILE = 64 * 1024 };
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(path, LARGEST_CODE_FILE, &bytes, error)) {
+        *error = "--codes: " + *error;
+        return false;
+    }
+    std::string reason;
+    if (!ReadCodeNames(std::string(bytes.begin(), bytes.end()), names, &reason)) {
+        *error = "--codes: " + path + ", " + reason + "; a line holds a code and its name";
+        return false;
+    }
+    return true;
+}
+
+// Seconds with up to three decimals, 0..60, as milliseconds.
+bool ReadCaptureTime(const std::string& text, int* captureMs, std::string* error) {
+    size_t point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    bool digits = IsDigits(whole) && (point == std::string::npos || IsDigits(fraction)) &&
+                  fraction.size() <= 3;
+    long ms =
+        digits ? ReadDecimal(whole) * 1000 + ReadDecimal((fraction + "000").substr(0, 3)) : -1;
+    if (!digits || ms > 60000) {
+        *error = "--capture-time '" + text + "' is not a number of seconds 0..60 (0.4, 0)";
+        return false;
+    }
+    *captureMs = static_cast<int>(ms);
+    return true;
+}
+
 bool ReadConnection(const CliOptions& options, CliRequest* request, std::string* error) {
     SessionSettings* settings = &request->session;
     if (options.simulate && !options.port.empty()) {
@@ -63,6 +96,13 @@ bool ReadConnection(const CliOptions& options, CliRequest* request, std::string*
         *error = "--finger chooses the simulated module's finger; it needs --simulate";
         return false;
     }
+    if (!options.simulate && !options.captureTime.empty()) {
+        *error = "--capture-time sets the simulated module's capture time; it needs --simulate";
+        return false;
+    }
+    if (!options.captureTime.empty() &&
+        !ReadCaptureTime(options.captureTime, &request->captureMs, error))
+        return false;
     if (options.simulate && !SimulationAvailable(error))
         return false;
     if (!options.port.empty() && !ParsePortText(options.port, &settings->port, error))
@@ -262,6 +302,43 @@ bool ReadTapValues(const CliOptions& options, CliRequest* request, std::string* 
     return true;
 }
 
+bool ReadSniffValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    for (const char* name : {"--host-rx", "--module-rx"}) {
+        if (options.Value(name).empty()) {
+            *error = std::string(
+                         "sniff needs --host-rx PORT and --module-rx PORT: the ports wired "
+                         "to the host's TX and to the module's TX (") +
+                     name + " is missing)";
+            return false;
+        }
+    }
+    if (!ParsePortText(options.Value("--host-rx"), &request->hostRx, error) ||
+        !ParsePortText(options.Value("--module-rx"), &request->moduleRx, error))
+        return false;
+    bool samePath = !request->hostRx.path.empty() && request->hostRx.path == request->moduleRx.path;
+    bool sameNumber = request->hostRx.path.empty() && request->moduleRx.path.empty() &&
+                      request->hostRx.number == request->moduleRx.number;
+    if (samePath || sameNumber) {
+        *error =
+            "--host-rx and --module-rx name the same port; each side of the line needs a "
+            "port of its own";
+        return false;
+    }
+    return true;
+}
+
+// The connection options of an action that opens ports of its own: only the rate, which is
+// found from the frames unless given.
+bool ReadOwnPortsConnection(const CliOptions& options, CliRequest* request, std::string* error) {
+    if (!options.port.empty() || options.simulate) {
+        *error = options.action + " opens the ports of its own options; it takes no " +
+                 (options.simulate ? "--simulate" : "--port");
+        return false;
+    }
+    request->autoBaud = !options.baudGiven || options.baud == "auto";
+    return request->autoBaud || ParseBaudRate(options.baud, &request->session.baudRate, error);
+}
+
 bool ParseSlot(const std::string& text, int* slot, std::string* error) {
     bool negative = !text.empty() && text[0] == '-';
     std::string digits = negative ? text.substr(1) : text;
@@ -340,8 +417,13 @@ bool ReadCliRequest(const CliOptions& options, CliRequest* request, std::string*
     request->quiet = options.quiet;
     request->simulate = options.simulate;
     request->trace = options.trace;
-    if (options.pcapGiven &&
-        !ReadOutputPath("--pcap", true, options.pcap, &request->capturePath, error))
+    request->json = options.json;
+    if (options.pcapGiven && options.pcap == STANDARD_OUTPUT_NAME)
+        request->capturePath = options.pcap;
+    else if (options.pcapGiven &&
+             !ReadOutputPath("--pcap", true, options.pcap, &request->capturePath, error))
+        return false;
+    if (!options.codes.empty() && !ReadCodeFile(options.codes, &request->codeNames, error))
         return false;
     request->needs = NeedsOf(action, options);
     if (request->needs == NEEDS_NO_MODULE) {
@@ -351,6 +433,9 @@ bool ReadCliRequest(const CliOptions& options, CliRequest* request, std::string*
         }
         return !action.read || action.read(options, request, error);
     }
+    if (request->needs == NEEDS_OWN_PORTS)
+        return ReadOwnPortsConnection(options, request, error) &&
+               action.read(options, request, error);
     return ReadConnection(options, request, error) &&
            (!action.read || action.read(options, request, error)) && CheckRunPaths(*request, error);
 }

@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "capture/code_names.h"
 #include "cli/action_table.h"
 #include "cli/campaign/campaign_request.h"
 #include "cli/cli_options.h"
 #include "cli/library/backup_manifest.h"
 #include "cli/library/slot_range.h"
 #include "cli/module_session.h"
+#include "cli/simulated_module.h"
 #include "commands/bulk_transfers.h"
 #include "commands/module_commands.h"
 
@@ -20,10 +22,12 @@ struct CliRequest {
     SessionSettings session;
     bool simulate = false;
     bool trace = false;
+    bool json = false;  // --json: the tap's and the listener's lines too
     int slot = -1;
-    int baudCode = 0;       // set-baud
-    int finger = 1;         // --simulate
-    bool autoBaud = false;  // --baud auto
+    int baudCode = 0;                      // set-baud
+    int finger = 1;                        // --simulate
+    int captureMs = SIMULATED_CAPTURE_MS;  // --simulate: --capture-time
+    bool autoBaud = false;                 // --baud auto
     bool quiet = false;
     int threshold = MATCH_SCORE_THRESHOLD;  // verify, compare
     std::string outPath;                    // enroll-template, capture-template, image
@@ -40,8 +44,11 @@ struct CliRequest {
     bool cancelled = false;  // the operator answered no: nothing is done, and it is no misuse
     std::vector<BackupTemplate> restoreTemplates;  // restore: within --slots, read and checked
     std::string capturePath;                       // --pcap
-    std::string linkPath;                          // tap
-    CampaignRequest campaign;                      // campaign
+    std::vector<CodeName> codeNames = SimulatorCodeNames();  // --codes, or the simulator's
+    std::string linkPath;                                    // tap
+    PortChoice hostRx;                                       // sniff: hears the host's TX
+    PortChoice moduleRx;                                     // sniff: hears the module's TX
+    CampaignRequest campaign;                                // campaign
 };
 
 // Reads the options into request (all but the port of --simulate, which exists only once the
@@ -65,6 +72,7 @@ bool ReadBackupValues(const CliOptions& options, CliRequest* request, std::strin
 bool ReadRestoreValues(const CliOptions& options, CliRequest* request, std::string* error);
 bool ReadCheckupValues(const CliOptions& options, CliRequest* request, std::string* error);
 bool ReadTapValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadSniffValues(const CliOptions& options, CliRequest* request, std::string* error);
 bool ReadCampaignValues(const CliOptions& options, CliRequest* request, std::string* error);
 
 // Reads a slot number, 0..65535. false with a message.

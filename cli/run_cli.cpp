@@ -89,7 +89,7 @@ bool ChoosePort(CliRequest* request, ActionResult* result) {
     std::string error;
     if (request->simulate) {
         std::string devicePath;
-        if (!StartSimulatedModule(request->finger, &devicePath, &error)) {
+        if (!StartSimulatedModule(request->finger, request->captureMs, &devicePath, &error)) {
             result->exitCode = CLI_EXIT_HOST_FAILURE;
             result->message = error;
             return false;
@@ -137,6 +137,9 @@ void RunRequest(CliRequest* request, ActionResult* result) {
         case NEEDS_NO_MODULE:
             action.run(*request, result);
             break;
+        case NEEDS_OWN_PORTS:
+            action.run(*request, result);
+            break;
         case NEEDS_PORT:
             if (ChoosePort(request, result))
                 action.run(*request, result);
@@ -157,6 +160,17 @@ void RunRequest(CliRequest* request, ActionResult* result) {
     }
 }
 
+// --pcap - (or --pcap=-), looked for before parsing, as --json is.
+bool CaptureGoesToStandardOutput(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--pcap=-") == 0 ||
+            (std::strcmp(argv[i], "--pcap") == 0 && i + 1 < argc &&
+             std::strcmp(argv[i + 1], "-") == 0))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
@@ -166,7 +180,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     bool json = false;
     for (int i = 1; i < argc; ++i)
         json = json || std::strcmp(argv[i], "--json") == 0;
-    BeginCliOutput(&out, &err, errIsTerminal);
+    // A capture on standard output has it to itself: the result and the tap's lines go to the
+    // error stream.
+    BeginCliOutput(CaptureGoesToStandardOutput(argc, argv) ? &err : &out, &err, errIsTerminal);
     uint32_t start = PlatformTickCount();
 
     CliOptions options;
@@ -182,8 +198,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         result.exitCode = request.cancelled ? CLI_EXIT_CANCELLED : CLI_EXIT_USAGE;
         result.message = error;
     } else {
+        UseCodeNames(request.codeNames);
         RunRequest(&request, &result);
     }
+    UseCodeNames(SimulatorCodeNames());
     result.durationMs = static_cast<long>(ElapsedMs(start, PlatformTickCount()));
     ClearInterruptRequest();
     ReportResult(options.action, result, json);

@@ -42,7 +42,8 @@ std::string Collision(const RunPath& write, const RunPath& other) {
 
 bool CheckRunPaths(const CliRequest& request, std::string* error) {
     std::vector<RunPath> paths;
-    if (!request.capturePath.empty())
+    // A capture on standard output ("-") is no file.
+    if (!request.capturePath.empty() && request.capturePath != STANDARD_OUTPUT_NAME)
         paths.push_back(PathOf("--pcap", request.capturePath, WRITES_FILE));
     if (!request.outPath.empty())
         paths.push_back(PathOf("--out", request.outPath, WRITES_FILE));

@@ -11,8 +11,13 @@ enum { SIMULATED_ENROLLED_FINGERS = 9 };
 // True where the simulated module can run; otherwise false with a message that says where it can.
 bool SimulationAvailable(std::string* reason);
 
-// Starts the module; false with a message. devicePath receives the path the host opens.
-bool StartSimulatedModule(int finger, std::string* devicePath, std::string* error);
+// How long each capture attempt of the simulated module takes unless --capture-time says
+// otherwise: as long as the module's, so that a host's timing shows as it would on hardware.
+enum { SIMULATED_CAPTURE_MS = 400 };
+
+// Starts the module, each capture attempt taking captureMs; false with a message. devicePath
+// receives the path the host opens.
+bool StartSimulatedModule(int finger, int captureMs, std::string* devicePath, std::string* error);
 void StopSimulatedModule();
 
 // Presents a finger on the running simulated module's sensor, as an operator would place it: finger

@@ -14,8 +14,10 @@ bool SimulationAvailable(std::string*) {
     return true;
 }
 
-bool StartSimulatedModule(int finger, std::string* devicePath, std::string* error) {
-    simulatedModule = std::make_unique<sim::ModuleServer>();
+bool StartSimulatedModule(int finger, int captureMs, std::string* devicePath, std::string* error) {
+    sim::ServerOptions options;
+    options.captureMs = captureMs;
+    simulatedModule = std::make_unique<sim::ModuleServer>(options);
     if (!simulatedModule->ok()) {
         *error = "the simulated module cannot start: " + simulatedModule->error();
         simulatedModule.reset();

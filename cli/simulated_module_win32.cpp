@@ -7,7 +7,7 @@ bool SimulationAvailable(std::string* reason) {
     return false;
 }
 
-bool StartSimulatedModule(int, std::string*, std::string* error) {
+bool StartSimulatedModule(int, int, std::string*, std::string* error) {
     return SimulationAvailable(error);
 }
 

@@ -3,7 +3,7 @@
 # command-line console and the simulated module as the .deb holds them, where Debian puts each
 # kind of file: the programs in /usr/bin, their man pages in /usr/share/man/man1, the README,
 # changelog and copyright in /usr/share/doc/quorvel, lintian overrides (if any) in
-# /usr/share/lintian/overrides.
+# /usr/share/lintian/overrides, and Wireshark's capture interfaces in its extcap folder.
 # Files that both packages carry beside the programs go to QUORVEL_SHARE_DESTINATION:
 # /usr/share/quorvel in the .deb, the program folder in the ZIP. One line puts a file in both:
 #   install(FILES FILE DESTINATION ${QUORVEL_SHARE_DESTINATION}/SUBFOLDER)
@@ -44,3 +44,13 @@ else()
 endif()
 # The Wireshark dissector of the line's captures, in both packages.
 install(FILES capture/quorvel.lua DESTINATION ${QUORVEL_SHARE_DESTINATION}/wireshark)
+# The capture interfaces for Wireshark: in the .deb where Debian's Wireshark looks for them
+# (/usr/lib/<multiarch>/wireshark/extcap), in the ZIP beside the dissector, to be copied to the
+# extcap folder that Wireshark's About > Folders names.
+if(WIN32)
+    install(TARGETS quorvel-extcap RUNTIME DESTINATION wireshark/extcap)
+else()
+    # Debian's own path, whatever the prefix the package is installed from.
+    install(TARGETS quorvel-extcap
+            RUNTIME DESTINATION lib/${CMAKE_LIBRARY_ARCHITECTURE}/wireshark/extcap)
+endif()

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "link/comm_line.h"
 #include "link/port_backend.h"
 
 // Null until the first open, INVALID_HANDLE_VALUE once closed, else the open port. Atomic because
@@ -11,32 +12,6 @@ static std::atomic<HANDLE> ModulePort{NULL};
 
 static bool PortIsOpen() {
     return ModulePort != NULL && ModulePort != INVALID_HANDLE_VALUE;
-}
-
-// Every member that changes the bytes or their flow, whatever an earlier program (a terminal,
-// `mode COM3 xon=on`) left in the driver: binary bytes with no parity check, no flow control of
-// any kind, DTR and RTS on, nothing replaced, stripped or aborted on an error.
-static void SetLineSettings(DCB* settings, int baudRate) {
-    settings->BaudRate = static_cast<DWORD>(baudRate);
-    settings->ByteSize = 8;
-    settings->Parity = NOPARITY;
-    settings->StopBits = TWOSTOPBITS;
-    settings->fBinary = TRUE;
-    settings->fParity = FALSE;
-    settings->fOutxCtsFlow = FALSE;
-    settings->fOutxDsrFlow = FALSE;
-    settings->fDtrControl = DTR_CONTROL_ENABLE;
-    settings->fDsrSensitivity = FALSE;
-    settings->fTXContinueOnXoff = TRUE;
-    settings->fOutX = FALSE;
-    settings->fInX = FALSE;
-    settings->fErrorChar = FALSE;
-    settings->fNull = FALSE;
-    settings->fRtsControl = RTS_CONTROL_ENABLE;
-    settings->fAbortOnError = FALSE;
-    // Unused without XON/XOFF, but a driver refuses the whole state when the two are equal.
-    settings->XonChar = 0x11;
-    settings->XoffChar = 0x13;
 }
 
 // An empty one-byte read returns after about 100 ms and a stuck write gives up after 100 ms; a
@@ -69,7 +44,7 @@ int BackendOpen(int portNumber, int baudRate) {
         CloseHandle(port);
         return 0;
     }
-    SetLineSettings(&settings, baudRate);
+    MakeRawCommState(&settings, baudRate, true);
     if (!SetCommState(port, &settings)) {
         CloseHandle(port);
         return 0;

@@ -37,6 +37,12 @@ void MakeRawLine(termios* settings);
 int OpenSerialLine(const char* path, int baudRate, SerialLineReads reads, int* failure,
                    termios* found = nullptr);
 
+// Opens the device at path at baudRate to listen only, otherwise as OpenSerialLine does (raw, 8N2,
+// locked and marked), non-blocking: read-only, so that the descriptor cannot send a byte. Linux
+// raises DTR and RTS as it opens a serial device, before any program can say otherwise; they are
+// lowered at once (a pseudo-terminal has neither, and that is no failure).
+int OpenListeningSerialLine(const char* path, int baudRate, int* failure);
+
 // Takes the exclusive mark off and closes. The mark stays on the device while any other
 // descriptor holds it open (a pseudo-terminal's own end does): without this the next open fails.
 void CloseSerialLine(int line);

@@ -66,8 +66,11 @@ void MakeRawLine(termios* settings) {
     settings->c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
 }
 
-int OpenSerialLine(const char* path, int baudRate, SerialLineReads reads, int* failure,
-                   termios* found) {
+namespace {
+
+// The open of both kinds of line: access is O_RDWR or O_RDONLY.
+int OpenLine(const char* path, int baudRate, int access, SerialLineReads reads, int* failure,
+             termios* found) {
     // A rate that termios does not name is refused before the device is touched.
     speed_t speed = SpeedCode(baudRate);
     if (speed == B0) {
@@ -75,7 +78,7 @@ int OpenSerialLine(const char* path, int baudRate, SerialLineReads reads, int* f
         return Refuse(-1, SERIAL_LINE_RATE_UNKNOWN, failure);
     }
     // Not as the controlling terminal, and without waiting for a modem's carrier.
-    int line = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int line = open(path, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (line < 0)
         return Refuse(line, errno == EBUSY ? SERIAL_LINE_IN_USE : SERIAL_LINE_CANNOT_OPEN, failure);
     // Exclusive use: root passes TIOCEXCL, so an advisory lock is what keeps a second open out.
@@ -110,6 +113,22 @@ int OpenSerialLine(const char* path, int baudRate, SerialLineReads reads, int* f
     }
     if (ioctl(line, TIOCEXCL) != 0)
         return Refuse(line, SERIAL_LINE_REFUSED_SETTINGS, failure);
+    return line;
+}
+
+}  // namespace
+
+int OpenSerialLine(const char* path, int baudRate, SerialLineReads reads, int* failure,
+                   termios* found) {
+    return OpenLine(path, baudRate, O_RDWR, reads, failure, found);
+}
+
+int OpenListeningSerialLine(const char* path, int baudRate, int* failure) {
+    int line = OpenLine(path, baudRate, O_RDONLY, SERIAL_LINE_NONBLOCKING, failure, nullptr);
+    if (line >= 0) {
+        int controls = TIOCM_DTR | TIOCM_RTS;
+        ioctl(line, TIOCMBIC, &controls);
+    }
     return line;
 }
 

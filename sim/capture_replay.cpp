@@ -272,6 +272,37 @@ int CaptureReplay::expectedRate() const {
     return rate <= HIGHEST_RATE ? static_cast<int>(rate) : 0;
 }
 
+bool CaptureReplay::matches(const Bytes& arrived, const Bytes& expected) const {
+    if (arrived == expected)
+        return true;
+    // The same command, as long, differing only in the bytes of ignored fields and the checksum.
+    if (ignored_.empty() || arrived.size() != expected.size() ||
+        arrived.size() <= FRAME_HEADER_LENGTH + 2 || arrived[6] != PacketId::Command ||
+        expected[6] != PacketId::Command)
+        return false;
+    const CommandRow* command = FindCommand(expected[FRAME_HEADER_LENGTH]);
+    if (!command || arrived[FRAME_HEADER_LENGTH] != expected[FRAME_HEADER_LENGTH])
+        return false;
+    std::vector<bool> passedOver(arrived.size(), false);
+    passedOver[arrived.size() - 1] = passedOver[arrived.size() - 2] = true;
+    for (int i = 0; i < FieldCount(command->parameters); ++i) {
+        const FieldAt& at = command->parameters[i];
+        if (std::find(ignored_.begin(), ignored_.end(), at.field) == ignored_.end())
+            continue;
+        for (int b = at.offset; b < FieldEnd(at); ++b) {
+            size_t index = FRAME_HEADER_LENGTH + static_cast<size_t>(b);
+            if (index < passedOver.size())
+                passedOver[index] = true;
+        }
+    }
+    // The frame arrived verified, with a checksum of its own.
+    for (size_t i = 0; i < arrived.size(); ++i) {
+        if (!passedOver[i] && arrived[i] != expected[i])
+            return false;
+    }
+    return true;
+}
+
 CaptureReplay::Answer CaptureReplay::answer(const Bytes& frame, int paceBaud, uint64_t earlyUs) {
     Answer answer;
     if (!haveNext_) {
@@ -293,7 +324,7 @@ CaptureReplay::Answer CaptureReplay::answer(const Bytes& frame, int paceBaud, ui
             "\n  arrived  " + describe(FRAME_SENT, frame, context_);
         return answer;
     }
-    if (frame != nextHost_.bytes) {
+    if (!matches(frame, nextHost_.bytes)) {
         answer.divergence = "replay: the host's frame " + std::to_string(next_ + 1) + " of " +
                             std::to_string(hostFrames_) + " differs from the capture (record " +
                             std::to_string(nextHostRecord_) + ", " +

@@ -21,6 +21,7 @@
 
 #include "capture/frame_decoder.h"
 #include "capture/pcapng_blocks.h"
+#include "commands/command_set.h"
 #include "sim/frames/frame_bytes.h"
 #include "sim/reply_shaping.h"
 
@@ -32,6 +33,11 @@ class CaptureReplay {
     ~CaptureReplay();
     CaptureReplay(const CaptureReplay&) = delete;
     CaptureReplay& operator=(const CaptureReplay&) = delete;
+
+    // Fields of the command table whose values a host's frame may hold otherwise than the
+    // capture's (a page, a password): a command frame matches the capture's when only those
+    // bytes and its checksum differ.
+    void ignoreFields(const std::vector<CommandField>& fields) { ignored_ = fields; }
 
     // Reads a capture file (a regular file of at most kMaxCaptureBytes). false with the reason.
     bool load(const std::string& path, std::string* error);
@@ -82,6 +88,7 @@ class CaptureReplay {
     // Reads on to the host's next whole frame; false at the end of the capture.
     bool readToNextHostFrame(std::vector<CaptureRecord>* between);
     std::string describe(FrameDirection direction, const Bytes& bytes, TraceContext context) const;
+    bool matches(const Bytes& arrived, const Bytes& expected) const;
 
     Source source_;
     Rewind rewind_;
@@ -104,6 +111,7 @@ class CaptureReplay {
     uint64_t previousReplyUs_ = 0;
     uint64_t previousHostUs_ = 0;
     TraceContext context_;  // what the host and the module have said up to the next step
+    std::vector<CommandField> ignored_;
 };
 
 }  // namespace sim

@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<sim::CaptureReplay> replay;
     if (!options.replay.empty()) {
         replay = std::make_shared<sim::CaptureReplay>();
+        replay->ignoreFields(options.ignore);
         if (!replay->load(options.replay, &error)) {
             std::fprintf(stderr, "quorvel-sim: %s\n", error.c_str());
             return 1;

@@ -40,6 +40,8 @@ const char* const kUsage =
     "                       follow with their delays; the rates are the capture's unless --baud\n"
     "                       or --any-rate is given. Ends with exit code 3 at the first frame\n"
     "                       that differs, or when the host sent fewer frames\n"
+    "  --ignore FIELDS      with --replay: the command fields (page, password, ...; commas\n"
+    "                       between) whose values a host's frame may hold otherwise\n"
     "  --control PATH       also accept control commands on a unix socket at PATH; PATH must\n"
     "                       be free or a socket that nobody listens at any more\n"
     "  --silent             never answer\n"
@@ -49,6 +51,49 @@ const char* const kUsage =
     "  -h, --help           print this text and end\n";
 
 namespace {
+
+// The parameter fields that commands carry, by their keys in the command table.
+bool IsCommandParameter(CommandField field) {
+    for (int i = 0; i < COMMAND_SET_SIZE; ++i) {
+        for (int j = 0; j < FieldCount(COMMAND_SET[i].parameters); ++j) {
+            if (COMMAND_SET[i].parameters[j].field == field)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::string CommandFieldNames() {
+    std::string names;
+    for (int field = NO_FIELD + 1; field < FIELD_KINDS; ++field) {
+        if (IsCommandParameter(static_cast<CommandField>(field)))
+            names += (names.empty() ? "" : ", ") + std::string(FIELD_SET[field].key);
+    }
+    return names;
+}
+
+// FIELD[,FIELD...], each a key of a command's parameter field in the command table.
+bool ParseIgnoredFields(const std::string& text, std::vector<CommandField>* fields) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        std::string key = text.substr(start, comma == std::string::npos ? comma : comma - start);
+        bool known = false;
+        for (int field = NO_FIELD + 1; field < FIELD_KINDS; ++field) {
+            CommandField candidate = static_cast<CommandField>(field);
+            if (key == FIELD_SET[field].key && IsCommandParameter(candidate)) {
+                fields->push_back(candidate);
+                known = true;
+            }
+        }
+        if (!known)
+            return false;
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
+    return true;
+}
 
 bool IsRate(uint32_t number) {
     return number % 9600 == 0 && number / 9600 >= 1 &&
@@ -60,9 +105,10 @@ bool IsRate(uint32_t number) {
 bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* options,
                          std::string* error) {
     static const std::vector<std::string> kWithValue = {
-        "--link",      "--device", "--baud",    "--capture-time", "--password", "--finger",
-        "--condition", "--script", "--chunk",   "--pace",         "--score",    "--record",
-        "--control",   "--sheet",  "--library", "--pcap",         "--replay",   "--empty-code"};
+        "--link",   "--device",    "--baud",    "--capture-time", "--password",
+        "--finger", "--condition", "--script",  "--chunk",        "--pace",
+        "--score",  "--record",    "--control", "--sheet",        "--library",
+        "--pcap",   "--replay",    "--ignore",  "--empty-code"};
     ProgramOptions parsed;
     bool fingerGiven = false;
     bool scriptGiven = false;
@@ -138,6 +184,8 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
             parsed.pcap = value;
         } else if (name == "--replay") {
             parsed.replay = value;
+        } else if (name == "--ignore") {
+            good = ParseIgnoredFields(value, &parsed.ignore);
         } else if (name == "--control") {
             parsed.control = value;
         } else if (name == "--sheet") {
@@ -145,12 +193,18 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
         }
         if (!good || value.empty()) {
             *error = "bad value for " + name + ": " + value;
+            if (name == "--ignore")
+                *error += " (the fields of the commands: " + CommandFieldNames() + ")";
             if (name == "--baud")
                 *error += " (a multiple of 9600 up to 115200)";
             if (name == "--condition")
                 *error += " (" + FingerConditionNames() + ")";
             return false;
         }
+    }
+    if (!parsed.ignore.empty() && parsed.replay.empty()) {
+        *error = "--ignore names fields that --replay passes over: give --replay FILE too";
+        return false;
     }
     if (fingerGiven && scriptGiven) {
         *error = "--finger and --script each set the sensor: give one of them";

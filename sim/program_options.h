@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_set.h"
+
 #include "sim/fingers/finger_condition.h"
 #include "sim/fingers/finger_sensor.h"
 #include "sim/module_model.h"
@@ -33,11 +35,12 @@ struct ProgramOptions {
     std::string record;          // --record FILE
     std::string pcap;            // --pcap FILE: a capture of what the module hears and says
     std::string replay;          // --replay FILE: answer from this capture instead of the model
-    std::string control;         // --control PATH
-    bool silent = false;         // --silent
-    std::string sheet;           // --sheet FILE: write the sheet of fingers and end
-    bool help = false;           // --help
-    bool version = false;        // --version
+    std::vector<CommandField> ignore;  // --ignore FIELD[,FIELD...]: fields the replay passes over
+    std::string control;               // --control PATH
+    bool silent = false;               // --silent
+    std::string sheet;                 // --sheet FILE: write the sheet of fingers and end
+    bool help = false;                 // --help
+    bool version = false;              // --version
 };
 
 // Reads the arguments after the program name; false with the reason in `error`.

@@ -297,8 +297,21 @@ bool ReplaceTextFile(const std::string& path, const std::string& text, std::stri
                           error, sync);
 }
 
+const char* const STANDARD_OUTPUT_NAME = "-";
+
 bool GrowingFile::Begin(const std::string& path, std::string* error) {
     Finish(nullptr);
+    if (path == STANDARD_OUTPUT_NAME) {
+        FileHandle output = NO_FILE;
+        if (SystemError code = OpenStandardOutput(&output)) {
+            *error = "cannot write to standard output: " + Reason(code);
+            return false;
+        }
+        path_ = path;
+        temporary_.clear();
+        handle_ = output;
+        return true;
+    }
     PathKind kind = KindAt(path, false);
     if (!TakesNewFile(kind)) {
         *error = "cannot write " + path + ": it is " + KindText(kind);
@@ -336,11 +349,12 @@ bool GrowingFile::Finish(std::string* error) {
         return true;
     SystemError code = CloseFile(handle_);
     handle_ = CLOSED;
-    if (code == 0)
+    if (code == 0 && !temporary_.empty())
         code = Rename(temporary_, path_, true);
     if (code != 0 && error)
-        *error = "cannot write " + path_ + ": " + Reason(code) + "; what was written is in " +
-                 temporary_;
+        *error = temporary_.empty() ? "cannot write to standard output: " + Reason(code)
+                                    : "cannot write " + path_ + ": " + Reason(code) +
+                                          "; what was written is in " + temporary_;
     return code == 0;
 }
 

@@ -73,7 +73,8 @@ bool ReplaceTextFile(const std::string& path, const std::string& text, std::stri
 // name beside path like every other file, and renamed over path when it is finished. Each piece
 // is in the file as soon as it is written, so a run stopped in any way leaves a whole file: under
 // path once finished, or under the temporary name (".NAME.XXXXXX" beside it) if the program was
-// killed first. A file not finished when it is destroyed is finished then.
+// killed first. A file not finished when it is destroyed is finished then. The name "-" is the
+// program's standard output (a pipe to tshark -i -): nothing is created or renamed there.
 class GrowingFile {
   public:
     GrowingFile() = default;
@@ -82,7 +83,7 @@ class GrowingFile {
     GrowingFile& operator=(const GrowingFile&) = delete;
 
     // false with a message that names path and the system's reason (a folder or a special file
-    // at path is refused).
+    // at path is refused). "-": standard output.
     bool Begin(const std::string& path, std::string* error);
     // Writes all count bytes, or none: when they did not all go (a full disk), what went of them is
     // cut off again, so that the file ends where the last whole piece ended. false then, with the
@@ -97,11 +98,14 @@ class GrowingFile {
   private:
     static constexpr intptr_t CLOSED = -1;
     std::string path_;
-    std::string temporary_;
+    std::string temporary_;     // empty for standard output
     intptr_t handle_ = CLOSED;  // a descriptor on POSIX, a HANDLE on Windows
     uint64_t size_ = 0;         // the bytes of the whole pieces written
     std::string failure_;
 };
+
+// The name of standard output where a file name is taken: "-".
+extern const char* const STANDARD_OUTPUT_NAME;
 
 // Creates a folder, 0700 on POSIX; its parent must exist. false with a message.
 bool MakeFolder(const std::string& folder, std::string* error);

@@ -37,6 +37,11 @@ SystemError CreateBeside(const std::string& path, std::string* temporary, FileHa
 // is, and the result is 0.
 SystemError OpenToRead(const std::string& path, FileHandle* file, PathKind* kind);
 
+// A handle of its own on the program's standard output, for a capture written to it: binary on
+// Windows, and on POSIX a reader that goes away fails the write (EPIPE) instead of ending the
+// program. Closing it leaves standard output open.
+SystemError OpenStandardOutput(FileHandle* file);
+
 // One read of at most count bytes; *got 0 at the end of the file.
 SystemError ReadSome(FileHandle file, void* data, size_t count, size_t* got);
 // One write of at most count bytes; a write that takes none is an error.

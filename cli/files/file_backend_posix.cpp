@@ -1,6 +1,7 @@
 // The file layer's system calls on POSIX: open, mkostemp, rename and renameat2, with the modes
 // set explicitly whatever the umask.
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -54,6 +55,16 @@ PathKind KindAt(const std::string& path, bool followLinks) {
 
 std::string Reason(SystemError code) {
     return std::strerror(static_cast<int>(code));
+}
+
+SystemError OpenStandardOutput(FileHandle* file) {
+    // A capture read through a pipe (tshark -i -) outlives its reader: the write fails instead.
+    signal(SIGPIPE, SIG_IGN);
+    int copy = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return LastError();
+    *file = copy;
+    return 0;
 }
 
 SystemError CreateBeside(const std::string& path, std::string* temporary, FileHandle* file) {

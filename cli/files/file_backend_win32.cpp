@@ -80,6 +80,19 @@ std::string Reason(SystemError code) {
 }
 
 // CREATE_NEW never opens what is there: a name that is taken is tried again with another.
+SystemError OpenStandardOutput(FileHandle* file) {
+    // WriteFile on the handle itself: no text mode of the C runtime comes between.
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE copy = NULL;
+    if (output == NULL || output == INVALID_HANDLE_VALUE)
+        return ERROR_INVALID_HANDLE;
+    if (!DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return LastError();
+    *file = reinterpret_cast<FileHandle>(copy);
+    return 0;
+}
+
 SystemError CreateBeside(const std::string& path, std::string* temporary, FileHandle* file) {
     SystemError code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -27,8 +27,14 @@ bool ParsePortText(const std::string& text, PortChoice* choice, std::string* err
         return true;
     }
     if (text.find('/') == std::string::npos) {
-        *error =
-            "port '" + text + "' is neither a number 1..255 nor a device path such as /dev/ttyUSB0";
+        struct stat info {};
+        // A name without a slash is no path: a link made here (by the tap, the simulator) is
+        // reached as ./NAME.
+        std::string here = stat(text.c_str(), &info) == 0
+                               ? "; '" + text + "' is a file here: give it as ./" + text
+                               : "; a file in this folder is given as ./" + text;
+        *error = "port '" + text + "' is neither a number 1..255 nor a device path such as " +
+                 "/dev/ttyUSB0" + here;
         return false;
     }
     *choice = DevicePortChoice(text);

@@ -182,9 +182,18 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
 
     // Three threads: the wire moves the bytes, the recorder cuts and records them, the printer
     // shows them; none of them waits for the one after it.
+    // A capture on standard output has it to itself: the lines then go where the run's other
+    // lines go (the error stream, or what a program that runs the tap keeps of them).
     LinePrinter printer(STDOUT_FILENO, PRINT_BYTES);
-    TapReport report([&printer](const std::string& line) { printer.print(line); },
-                     CaptureTimeNow());
+    bool captureOnOutput = settings.capturePath == STANDARD_OUTPUT_NAME;
+    TapReport report(
+        [&printer, captureOnOutput](const std::string& line) {
+            if (captureOnOutput)
+                WriteOut(line);
+            else
+                printer.print(line);
+        },
+        CaptureTimeNow(), settings.jsonLines ? TapReport::JSON_LINES : TapReport::TEXT_LINES);
     TapRecorder recorder(events, report, capture.get());
     std::atomic<bool> stopWire{false};
     std::atomic<bool> wireEnded{false};
@@ -206,7 +215,8 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
     int frames = report.frames();
     std::string passed = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
     if (end == TAP_STOPPED) {
-        result->exitCode = CLI_EXIT_INTERRUPTED;
+        // Ending the tap is its normal end.
+        result->exitCode = CLI_EXIT_OK;
         result->message = "tap ended by " + EndingSignals::name() + " after " + passed;
     } else if (end == TAP_MODULE_GONE) {
         result->exitCode = CLI_EXIT_PORT_FAILURE;
@@ -229,7 +239,7 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
     std::string finishing;
     bool finished = file.Finish(&finishing);
     if (!intact || !finished) {
-        if (result->exitCode == CLI_EXIT_INTERRUPTED)
+        if (result->exitCode == CLI_EXIT_OK)
             result->exitCode = CLI_EXIT_HOST_FAILURE;
         result->message += "; " + (intact ? finishing
                                           : "the capture " + settings.capturePath +

@@ -1,8 +1,8 @@
 #pragma once
 // What the tap's wire hands to its recorder, in the order it happened: bytes that crossed, bytes
-// the other side did not hear or never got, a new setting of the line, a host that closed its
-// port. The wire never waits on the recorder: the queue takes every event up to a bound of bytes,
-// and past it counts what it could not keep, which the recorder then says.
+// the other side did not hear or never got, a new setting of the line, a host that opened or
+// closed its port. The wire never waits on the recorder: the queue takes every event up to a bound
+// of bytes, and past it counts what it could not keep, which the recorder then says.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,7 @@ enum TapEventKind {
     TAP_UNHEARD,      // the host's bytes, sent at settings the module's port cannot take
     TAP_UNDELIVERED,  // the module's bytes that the host never got
     TAP_SETTINGS,     // the host set its side anew: followed, or refused
+    TAP_HOST_OPENED,  // a host program opened the port that no program held
     TAP_HOST_CLOSED,  // the host closed its port; count: the module's bytes it had not read
 };
 

@@ -61,6 +61,10 @@ void TapRecorder::take(TapEvent& event) {
             if (capture_ && event.followed)
                 capture_->rate(event.baudRate, event.note == "8N2" ? "" : event.note);
             break;
+        case TAP_HOST_OPENED:
+            takePieces();
+            report_.note("the host opened its end", event.timeUs);
+            break;
         case TAP_HOST_CLOSED:
             takePieces();
             report_.hostClosed(event.count, event.timeUs);

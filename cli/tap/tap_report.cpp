@@ -12,6 +12,10 @@ FrameDirection ToFrameDirection(LineDirection direction) {
     return direction == HOST_TO_MODULE ? FRAME_SENT : FRAME_RECEIVED;
 }
 
+const char* FromName(LineDirection direction) {
+    return direction == HOST_TO_MODULE ? "host" : "module";
+}
+
 const char* Side(LineDirection direction) {
     return direction == HOST_TO_MODULE ? "from the host" : "from the module";
 }
@@ -31,7 +35,19 @@ std::string Thousands(long value) {
 
 }  // namespace
 
-TapReport::TapReport(Print print, uint64_t startUs) : print_(std::move(print)), startUs_(startUs) {}
+TapReport::TapReport(Print print, uint64_t startUs, Style style)
+    : print_(std::move(print)), style_(style), startUs_(startUs) {}
+
+void TapReport::printJson(const char* kind, uint64_t timeUs, nlohmann::ordered_json fields) const {
+    nlohmann::ordered_json line;
+    line["kind"] = kind;
+    // Milliseconds, as the text lines show them.
+    timeUs = timeUs > startUs_ ? timeUs : startUs_;
+    line["time"] = static_cast<double>((timeUs - startUs_) / 1000) / 1000.0;
+    for (auto& field : fields.items())
+        line[field.key()] = field.value();
+    print_(JsonText(line) + "\n");
+}
 
 void TapReport::piece(const LinePiece& piece) {
     lastUs_ = piece.timeUs > lastUs_ ? piece.timeUs : lastUs_;
@@ -50,6 +66,14 @@ void TapReport::piece(const LinePiece& piece) {
         std::vector<std::string> warnings;
         std::string description = DescribeTimedFrame(ToFrameDirection(piece.direction), bytes,
                                                      length, piece.timeUs, &context_, &warnings);
+        if (style_ == JSON_LINES) {
+            printJson("frame", piece.timeUs,
+                      {{"from", FromName(piece.direction)},
+                       {"bytes", HexText(bytes, length)},
+                       {"what", description}});
+            warn(warnings, piece.timeUs);
+            return;
+        }
         print_(TraceLine(static_cast<uint32_t>((piece.timeUs - startUs_) / 1000),
                          ToFrameDirection(piece.direction), bytes, length, description));
         warn(warnings, piece.timeUs);
@@ -77,6 +101,15 @@ void TapReport::piece(const LinePiece& piece) {
     if (piece.kind == PIECE_REJECTED_FRAME && piece.direction == MODULE_TO_HOST && length > 6 &&
         bytes[6] == PacketId::Ack && context_.streamCommand < 0)
         matched = "; " + MatchReply(piece.timeUs, &context_, &warnings);
+    if (style_ == JSON_LINES) {
+        printJson(piece.kind == PIECE_REJECTED_FRAME ? "rejected" : "dropped", piece.timeUs,
+                  {{"from", FromName(piece.direction)},
+                   {"bytes", HexText(bytes, event.length)},
+                   {"count", length},
+                   {"what", DescribeLinkEvent(event) + matched}});
+        warn(warnings, piece.timeUs);
+        return;
+    }
     print_(stamp(piece.timeUs, '!') + " " + Side(piece.direction) + ": " +
            DescribeLinkEvent(event) + matched + "\n");
     warn(warnings, piece.timeUs);
@@ -84,6 +117,11 @@ void TapReport::piece(const LinePiece& piece) {
 
 void TapReport::silence(uint64_t fromUs, uint64_t toUs) {
     endStream();
+    if (style_ == JSON_LINES) {
+        printJson("silence", fromUs,
+                  {{"seconds", static_cast<double>((toUs - fromUs) / 1000) / 1000.0}});
+        return;
+    }
     char text[96];
     std::snprintf(text, sizeof text, " silence: %.3f s without a byte from either side\n",
                   static_cast<double>(toUs - fromUs) / 1e6);
@@ -92,6 +130,11 @@ void TapReport::silence(uint64_t fromUs, uint64_t toUs) {
 
 void TapReport::settings(int baud, const std::string& shape, bool followed, uint64_t atUs) {
     endStream();
+    if (style_ == JSON_LINES) {
+        printJson("rate", atUs,
+                  {{"from", "host"}, {"rate", baud}, {"shape", shape}, {"followed", followed}});
+        return;
+    }
     // The module's own shape goes without saying.
     std::string text = " the host set its side to " + std::to_string(baud) + " baud" +
                        (shape == "8N2" ? "" : ", " + shape) + "; " +
@@ -103,21 +146,21 @@ void TapReport::settings(int baud, const std::string& shape, bool followed, uint
 }
 
 void TapReport::hostClosed(size_t unread, uint64_t atUs) {
-    if (unread == 0)
-        return;
-    endStream();
     // What the system held for the host is counted as far as it tells (its line discipline's
     // buffer, not the bytes still on their way into it): at least this many.
-    print_(stamp(atUs, '!') + " the host closed its port with at least " +
-           Thousands(static_cast<long>(unread)) + (unread == 1 ? " byte" : " bytes") +
-           " from the module unread: they went with it, as a closed port drops them\n");
+    note("the host closed its end" +
+             (unread == 0 ? std::string()
+                          : " with at least " + Thousands(static_cast<long>(unread)) +
+                                (unread == 1 ? " byte" : " bytes") +
+                                " from the module unread: they went with it, as a closed port "
+                                "drops them"),
+         atUs);
 }
 
 void TapReport::lost(size_t bytes, size_t reads, uint64_t atUs) {
-    endStream();
-    print_(stamp(atUs, '!') + " " + Thousands(static_cast<long>(bytes)) + " bytes in " +
-           std::to_string(reads) +
-           " reads were passed on but neither shown nor recorded: the recorder fell behind\n");
+    note(Thousands(static_cast<long>(bytes)) + " bytes in " + std::to_string(reads) +
+             " reads were passed on but neither shown nor recorded: the recorder fell behind",
+         atUs);
 }
 
 void TapReport::tick(uint64_t nowUs) {
@@ -129,14 +172,27 @@ void TapReport::tick(uint64_t nowUs) {
     }
 }
 
+void TapReport::note(const std::string& text, uint64_t atUs) {
+    endStream();
+    if (style_ == JSON_LINES) {
+        printJson("note", atUs, {{"what", text}});
+        return;
+    }
+    print_(stamp(atUs, '!') + " " + text + "\n");
+}
+
 void TapReport::finish() {
     endStream();
     warn(UnansweredCommands(&context_, lastUs_, true), lastUs_);
 }
 
 void TapReport::warn(const std::vector<std::string>& warnings, uint64_t atUs) {
-    for (const std::string& warning : warnings)
-        print_(stamp(atUs, '!') + " " + warning + "\n");
+    for (const std::string& warning : warnings) {
+        if (style_ == JSON_LINES)
+            printJson("warning", atUs, {{"what", warning}});
+        else
+            print_(stamp(atUs, '!') + " " + warning + "\n");
+    }
 }
 
 void TapReport::streamFrame(const LinePiece& piece) {
@@ -172,6 +228,17 @@ void TapReport::endStream() {
         std::to_string(s.dataFrames) + (s.dataFrames == 1 ? " data frame" : " data frames");
     if (s.ended)
         frames = s.dataFrames ? frames + " and the end frame" : std::string("the end frame");
+    if (style_ == JSON_LINES) {
+        printJson("stream", s.lastUs,
+                  {{"from", FromName(s.direction)},
+                   {"command", s.command >= 0 ? nlohmann::ordered_json(CommandName(s.command))
+                                              : nlohmann::ordered_json(nullptr)},
+                   {"data_frames", s.dataFrames},
+                   {"end_frame", s.ended},
+                   {"bytes", s.bytes}});
+        stream_ = Stream();
+        return;
+    }
     std::string description = (s.command >= 0 ? CommandName(s.command) : std::string("a")) +
                               " stream: " + frames + ", " + Thousands(s.bytes) + " bytes" +
                               (s.ended ? "" : " (no end frame yet)");

@@ -105,16 +105,24 @@ void TapWire::noteOpens() {
     if (host_.isDevice())
         return;
     HostOpens::Change change = host_.opens().take();
+    auto mark = [this](TapEventKind kind, size_t unread) {
+        TapEvent event;
+        event.kind = kind;
+        event.timeUs = CaptureTimeNow();
+        event.count = unread;
+        events_.push(std::move(event));
+    };
+    if (change.opened && !hostPresent_)
+        mark(TAP_HOST_OPENED, 0);
     if (change.allClosed) {
         // What the host had not read goes with its port: the next host starts with nothing.
         size_t unread = toHost_.size() + host_.hostClosed();
         toHost_.clear();
         unreadAtClose_ += unread;
-        TapEvent closed;
-        closed.kind = TAP_HOST_CLOSED;
-        closed.timeUs = CaptureTimeNow();
-        closed.count = unread;
-        events_.push(std::move(closed));
+        mark(TAP_HOST_CLOSED, unread);
+        // A host that opened again after the close is a new session.
+        if (change.opens > 0)
+            mark(TAP_HOST_OPENED, 0);
     }
     hostPresent_ = change.opens > 0;
 }

@@ -123,6 +123,17 @@ void EndFrameWatch() {
     counting = false;
 }
 
+void TraceNote(const std::string& text) {
+    std::string line;
+    {
+        std::lock_guard<std::mutex> hold(watchLock);
+        if (!tracing)
+            return;
+        line = TraceStamp(ElapsedMs(traceStart, ReadTickCount()), '!') + " " + text + "\n";
+    }
+    WriteErr(line);
+}
+
 CommandExchange LastCommandExchange() {
     std::lock_guard<std::mutex> hold(watchLock);
     return lastExchange;

@@ -26,6 +26,10 @@ CommandExchange LastCommandExchange();
 void BeginImageProgress(bool bar);
 void EndImageProgress();
 
+// With --trace, a line of its own marked "!" for what the console itself did to the line: "--baud
+// auto: the port is set to 115200 baud". Nothing without --trace.
+void TraceNote(const std::string& text);
+
 // A trace line: seconds since the run began, ">" for sent or "<" for received, the frame in hex,
 // then "  | " and what the frame is. What a receive passed over or gave up on has a line of its
 // own, marked "!".

@@ -112,7 +112,7 @@ const Bytes kCapture = Frame(PacketId::Command, {0x01});
 const Bytes kVerify = Frame(PacketId::Command, {0x13, 0, 0, 0, 0});
 const Bytes kReadImage = Frame(PacketId::Command, {0x0A});
 const Bytes kOk = Frame(PacketId::Ack, {0x00});
-const Bytes kNoFinger = Frame(PacketId::Ack, {0x02});
+const Bytes kNoFinger = Frame(PacketId::Ack, {0x03});
 const Bytes kData = Frame(PacketId::Data, {1, 2, 3});
 const Bytes kEnd = Frame(PacketId::EndData, {4});
 
@@ -123,7 +123,7 @@ TEST_F(DissectorExchange, RepliesAreMatchedInOrderWithTheirTimesAndWhatIsAmissIs
         {HOST_TO_MODULE, 100, kCapture, "> CaptureImage",
          "Sent while CaptureImage (frame 1) is unanswered", ""},
         {MODULE_TO_HOST, 400, kOk, "< CaptureImage reply: code 0x00 (ok)", "", "0.400000000"},
-        {MODULE_TO_HOST, 800, kNoFinger, "< CaptureImage reply: code 0x02 (refused)", "",
+        {MODULE_TO_HOST, 800, kNoFinger, "< CaptureImage reply: code 0x03 (refused: no finger)", "",
          "0.700000000"},
         // A reply that nothing asked for.
         {MODULE_TO_HOST, 900, kOk, "< A reply to no command: code 0x00 (ok)",

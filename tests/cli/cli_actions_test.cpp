@@ -372,9 +372,21 @@ TEST(CliBaudAuto, FindsAModuleThatHearsOnlyItsOwnRate) {
         ASSERT_EQ(SetModulePortDevice(5, module.devicePath().c_str()), 1);
         // Each rate that is not the module's costs a 1-second limit: 50 ms on a faster clock.
         fake_ticks::Accelerated fast(20);
-        CliRun run = RunCliWith({"--port", "5", "--baud", "auto", "--json", "handshake"});
+        CliRun run =
+            RunCliWith({"--port", "5", "--baud", "auto", "--trace", "--json", "handshake"});
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
         EXPECT_NE(run.err.find("answers at " + std::to_string(c.moduleRate) + " baud"),
+                  std::string::npos)
+            << run.err;
+        // Each move to the next rate is said, and the trace shows where the port was set.
+        if (c.moduleRate != 57600) {
+            EXPECT_NE(
+                run.err.find("quorvel-cli: no answer at 57600 baud; moving on to 115200 baud"),
+                std::string::npos)
+                << run.err;
+        }
+        EXPECT_NE(run.err.find("! --baud auto: the port is set to " + std::to_string(c.moduleRate) +
+                               " baud\n"),
                   std::string::npos)
             << run.err;
         EXPECT_NE(run.out.find("\"rate\":" + std::to_string(c.moduleRate)), std::string::npos);

@@ -48,7 +48,9 @@ TEST_F(CliAgainstModule, BadInputIsRefusedBeforeAnythingIsSent) {
         {{"--port", "3", "set-baud"}, "set-baud needs the new rate"},
         {{"--port", "256", "handshake"}, "port 256 is out of range 1..255"},
         {{"--port", "0", "handshake"}, "port 0 is out of range 1..255"},
-        {{"--port", "ttyUSB0", "handshake"}, "neither a number 1..255 nor a device path"},
+        {{"--port", "ttyUSB0", "handshake"},
+         "neither a number 1..255 nor a device path such as /dev/ttyUSB0; a file in this folder "
+         "is given as ./ttyUSB0"},
         {{"handshake"}, "no port: give --port N"},
         {{"--port", "3", "--simulate", "handshake"}, "either --port or --simulate"},
         {{"--port", "3", "--finger", "2", "identify"}, "it needs --simulate"},

@@ -210,7 +210,7 @@ TEST_F(CliAgainstModule, TheTraceNamesEachFrameAndWhatTheReceivePassedOverOrGave
              module->armFault({sim::FaultKind::Code, 0x0C, 1, 0x0A});
          },
          {"delete", "--slot", "5"},
-         {"| ack code 0x0A (refused)"}},
+         {"| ack code 0x0A (refused: page empty)"}},
         {"bytes before the header",
          [&] {
              module->armFault({sim::FaultKind::Noise, 0x0C, 1, 3});

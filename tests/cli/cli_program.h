@@ -13,12 +13,12 @@
 
 extern char** environ;
 
-// Starts QUORVEL_CLI_PROGRAM --port device ARGS..., its standard output and error going to the
-// files out and err (created 0600, or emptied). Its pid, or -1.
-inline pid_t StartCliProgram(const std::string& device, const std::vector<std::string>& args,
-                             const std::string& out = "/dev/null",
-                             const std::string& err = "/dev/null") {
-    std::vector<std::string> all = {QUORVEL_CLI_PROGRAM, "--port", device};
+// Starts QUORVEL_CLI_PROGRAM ARGS..., its standard output and error going to the files out and err
+// (created 0600, or emptied). Its pid, or -1.
+inline pid_t StartCliProgramWith(const std::vector<std::string>& args,
+                                 const std::string& out = "/dev/null",
+                                 const std::string& err = "/dev/null") {
+    std::vector<std::string> all = {QUORVEL_CLI_PROGRAM};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : all)
@@ -32,6 +32,15 @@ inline pid_t StartCliProgram(const std::string& device, const std::vector<std::s
     int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     return spawned == 0 ? pid : -1;
+}
+
+// The same with --port device before ARGS.
+inline pid_t StartCliProgram(const std::string& device, const std::vector<std::string>& args,
+                             const std::string& out = "/dev/null",
+                             const std::string& err = "/dev/null") {
+    std::vector<std::string> all = {"--port", device};
+    all.insert(all.end(), args.begin(), args.end());
+    return StartCliProgramWith(all, out, err);
 }
 
 // The exit status, 128 + the signal when a signal ended it, or -1 when the process had not ended

@@ -17,13 +17,40 @@ TEST(CliSimulate, EnrollVerifyIdentifyAndImageRunWithoutHardware) {
         {{"--simulate", "verify", "--slot", "4"}, 6, ": no match"},
         {{"--simulate", "--finger", "3", "identify"}, 0, "identified: slot 3"},
         {{"--simulate", "--finger", "12", "identify"}, 6, "no match"},
-        {{"--simulate", "--finger", "0", "identify"}, 5, "no finger came"},
+        // 19 captures without a finger: taken at once here.
+        {{"--simulate", "--capture-time", "0", "--finger", "0", "identify"}, 5, "no finger came"},
     };
     for (const Case& c : cases) {
         CliRun run = RunCliWith(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.printed << "\n" << run.err;
         EXPECT_NE((run.out + run.err).find(c.printed), std::string::npos) << run.out << run.err;
     }
+}
+
+TEST(CliSimulate, EachCaptureTakesTheModulesTimeUnlessToldOtherwise) {
+    // A capture attempt takes 0.4 s, as on the module: an identify, which captures once or more,
+    // cannot end sooner.
+    CliRun timed = RunCliWith({"--simulate", "--json", "identify"});
+    EXPECT_EQ(timed.exitCode, 0) << timed.err;
+    size_t at = timed.out.find("\"duration_ms\":");
+    ASSERT_NE(at, std::string::npos) << timed.out;
+    EXPECT_GE(std::stol(timed.out.substr(at + 14)), 400) << timed.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } refused[] = {
+        {{"--port", "3", "--capture-time", "0", "handshake"}, "it needs --simulate"},
+        {{"--simulate", "--capture-time", "61", "handshake"}, "is not a number of seconds 0..60"},
+        {{"--simulate", "--capture-time", "0.0005", "handshake"}, "is not a number of seconds"},
+        {{"--simulate", "--capture-time", "-1", "handshake"}, "is not a number of seconds"},
+    };
+    for (const Case& c : refused) {
+        CliRun run = RunCliWith(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.says;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(RunCliWith({"--simulate", "--capture-time", "0.05", "identify"}).exitCode, 0);
 }
 
 TEST(CliSimulate, TheImageIsTheSimulatedFingersImage) {

@@ -150,7 +150,9 @@ port)
     fi
     expect 2 "it is a folder" --port 3 --pcap "Z:$capture_dir" handshake
     rm -rf "$capture_dir"
-    expect 2 "tap is available on Linux only" --port 3 tap --link COM4
+    # The tap stands between two ports: a host port that is not there, or the module's own.
+    expect 4 "the host's port cannot be opened: COM4 does not exist on this machine" --port 3 tap --link COM4
+    expect 2 "--link and --port name the same port, COM3" --port 3 tap --link 3
     # What wine lists depends on the host's devices (its COM1 is /dev/ttyS0, if any), not on the
     # prefix's own COM3 link: the list is checked for its form.
     expect 0 '"ports":[' --json ports

@@ -210,11 +210,25 @@ void ConsoleRig::TearDown() {
         tap_->End(3000);
         tap_.reset();
     }
+    cable_.reset();
+    if (listener_) {
+        listener_->End(3000);
+        listener_.reset();
+    }
+    if (wire_) {
+        wire_.reset();
+        for (const char* com : {"com3", "com6", "com7"}) {
+            std::error_code ignored;
+            if (fs::is_symlink(session.prefix + "/dosdevices/" + com))
+                fs::remove(session.prefix + "/dosdevices/" + com, ignored);
+        }
+    }
     if (module_) {
         module_->End(3000);
         module_.reset();
-        // The simulator removes its COM link as it exits.
-        EXPECT_FALSE(fs::is_symlink(session.prefix + "/dosdevices/com3"));
+        // The simulator and the cable remove their COM links as they end.
+        for (const char* com : {"com3", "com4", "com5"})
+            EXPECT_FALSE(fs::is_symlink(session.prefix + "/dosdevices/" + com)) << com;
     }
     if (HasFailure()) {
         std::ifstream log(scratch_ + "/console.log");
@@ -222,6 +236,9 @@ void ConsoleRig::TearDown() {
         std::ifstream tapLog(scratch_ + "/tap.err");
         if (tapLog)
             std::cout << "tap:\n" << tapLog.rdbuf() << std::endl;
+        std::ifstream listenerLog(scratch_ + "/listener.err");
+        if (listenerLog)
+            std::cout << "listener:\n" << listenerLog.rdbuf() << std::endl;
     }
     std::error_code ignored;
     if (!scratch_.empty())
@@ -230,14 +247,18 @@ void ConsoleRig::TearDown() {
 
 namespace {
 
-// COM3 of the session's prefix, free: wine maps COM3 to /dev/ttyS2 where that exists, and the
-// simulator and the tap take only a free path.
-std::string FreeCom3() {
-    std::string com3 = session.prefix + "/dosdevices/com3";
+// COM<number> of the session's prefix, free: wine maps COM3 to /dev/ttyS2 where that exists, and
+// the simulator and the tap take only a free path.
+std::string FreeCom(int number) {
+    std::string com = session.prefix + "/dosdevices/com" + std::to_string(number);
     std::error_code ignored;
-    if (fs::read_symlink(com3, ignored).string().rfind("/dev/ttyS", 0) == 0)
-        fs::remove(com3, ignored);
-    return com3;
+    if (fs::read_symlink(com, ignored).string().rfind("/dev/ttyS", 0) == 0)
+        fs::remove(com, ignored);
+    return com;
+}
+
+std::string FreeCom3() {
+    return FreeCom(3);
 }
 
 }  // namespace
@@ -307,14 +328,113 @@ void ConsoleRig::StartModuleBehindTap(const std::vector<std::string>& options) {
     start.outputFile = scratch_ + "/tap.out";
     start.errorFile = scratch_ + "/tap.err";
     tap_ = std::make_unique<ChildProcess>(start);
-    for (int wait = 0; wait < 500; ++wait) {
-        std::ifstream said(scratch_ + "/tap.err");
+    WaitUntilRunning(*tap_, start.errorFile);
+}
+
+void ConsoleRig::StartModuleBehindWindowsTap(const std::vector<std::string>& options) {
+    ASSERT_FALSE(Environment("QUORVEL_CLI_EXE").empty()) << "QUORVEL_CLI_EXE is not set";
+    StartSimulatorAt(FreeCom(4), options);
+    ASSERT_FALSE(device_.empty());
+    cable_ = std::make_unique<NullModemCable>(FreeCom(3), FreeCom(5));
+    ASSERT_TRUE(cable_->ok()) << "the null-modem cable between COM3 and COM5 was not made";
+    ChildProcess::Options start;
+    start.arguments = {session.launcher,
+                       Environment("QUORVEL_CLI_EXE"),
+                       "--port",
+                       "4",
+                       "--pcap",
+                       WindowsPath(CapturePath()),
+                       "tap",
+                       "--link",
+                       "5"};
+    start.extra = session.environment;
+    start.outputFile = scratch_ + "/tap.out";
+    start.errorFile = scratch_ + "/tap.err";
+    tap_ = std::make_unique<ChildProcess>(start);
+    WaitUntilRunning(*tap_, start.errorFile);
+}
+
+void ConsoleRig::StartModuleHeardByWindowsListener(const std::vector<std::string>& options) {
+    ASSERT_FALSE(Environment("QUORVEL_CLI_EXE").empty()) << "QUORVEL_CLI_EXE is not set";
+    StartSimulatorAt(scratch_ + "/module", options);
+    ASSERT_FALSE(device_.empty());
+    wire_ = std::make_unique<ListenedWire>(device_);
+    ASSERT_TRUE(wire_->ok()) << "the listened line was not made";
+    for (const auto& [com, path] : {std::pair<int, std::string>{3, wire_->hostPath()},
+                                    {6, wire_->hostRxPath()},
+                                    {7, wire_->moduleRxPath()}}) {
+        std::string link = FreeCom(com);
+        std::error_code ignored;
+        fs::remove(link, ignored);
+        fs::create_symlink(path, link, ignored);
+        ASSERT_FALSE(ignored) << link;
+    }
+    ChildProcess::Options start;
+    start.arguments = {session.launcher,
+                       Environment("QUORVEL_CLI_EXE"),
+                       "--baud",
+                       "57600",
+                       "--pcap",
+                       WindowsPath(CapturePath()),
+                       "sniff",
+                       "--host-rx",
+                       "6",
+                       "--module-rx",
+                       "7"};
+    start.extra = session.environment;
+    start.outputFile = scratch_ + "/listener.out";
+    start.errorFile = scratch_ + "/listener.err";
+    listener_ = std::make_unique<ChildProcess>(start);
+    WaitUntilRunning(*listener_, start.errorFile);
+}
+
+int ConsoleRig::StopListener() {
+    if (!listener_)
+        return -1;
+    // What crossed last reaches the listener before it stops.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(listener_->pid(), SIGINT);
+    int code = listener_->Wait(10000);
+    listener_.reset();
+    return code;
+}
+
+std::vector<std::string> ConsoleRig::CrossedFrames() {
+    std::vector<std::string> frames;
+    if (!wire_)
+        return frames;
+    // The wire's bytes cut at each frame's Length, per direction, in the order they crossed.
+    std::vector<uint8_t> pending[3];
+    for (const CrossedBytes& crossed : wire_->crossed()) {
+        std::vector<uint8_t>& side = pending[crossed.from];
+        side.insert(side.end(), crossed.bytes.begin(), crossed.bytes.end());
+        while (side.size() >= 9 && side.size() >= 9u + (side[7] << 8 | side[8])) {
+            size_t length = 9u + (side[7] << 8 | side[8]);
+            std::string text = crossed.from == HOST_TO_MODULE ? ">" : "<";
+            for (size_t i = 0; i < length; ++i) {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, " %02X", side[i]);
+                text += hex;
+            }
+            frames.push_back(text);
+            side.erase(side.begin(), side.begin() + static_cast<long>(length));
+        }
+    }
+    return frames;
+}
+
+void ConsoleRig::WaitUntilRunning(ChildProcess& tool, const std::string& errorFile) {
+    // Under wine a program takes a few seconds to start.
+    for (int wait = 0; wait < 1500; ++wait) {
+        std::ifstream said(errorFile);
         std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
         if (text.find("Ctrl-C ends it") != std::string::npos)
             return;
+        if (tool.Wait(0) >= 0)
+            FAIL() << "it ended: " << text;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    FAIL() << "the tap did not start";
+    FAIL() << "it did not start: " << errorFile;
 }
 
 int ConsoleRig::StopTap() {

@@ -11,7 +11,8 @@
 // QUORVEL_CONSOLE, QUORVEL_UI_DRIVER, QUORVEL_SIM, QUORVEL_ARTIFACTS, QUORVEL_DIALOG_FONT (the
 // registry file that gives the dialog's font a face with Chinese characters in any session);
 // QUORVEL_E2E_SESSION_LANG asks for a throwaway wine session of that locale; QUORVEL_CLI names
-// the native quorvel-cli, for the suites that put its tap between the console and the module.
+// the native quorvel-cli, for the suites that put its tap between the console and the module,
+// and QUORVEL_CLI_EXE the Windows one.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
+#include "tests/cli/sniff/listened_wire.h"
+#include "tests/e2e/null_modem_cable.h"
 
 // Control ids of the dialog, as the driver addresses them.
 enum {
@@ -67,8 +70,21 @@ class ConsoleRig : public ::testing::Test {
     // The simulator behind quorvel-cli's tap: the tap's pseudo-terminal is COM3, and the tap
     // records the line in CapturePath().
     void StartModuleBehindTap(const std::vector<std::string>& options = {});
-    // Stops the tap with Ctrl-C (SIGINT); its exit code.
+    // The simulator behind the Windows quorvel-cli.exe's tap between two COM ports: the module on
+    // COM4, the tap's host port COM5 cabled (null-modem) to COM3, which the console opens; the tap
+    // records the line in CapturePath().
+    void StartModuleBehindWindowsTap(const std::vector<std::string>& options = {});
+    // Stops the tap with Ctrl-C (SIGINT; wine hands it to the Windows program as its console's
+    // Ctrl-C); its exit code.
     int StopTap();
+    // The simulator on a line that COM3 reaches, each direction copied to a port of its own (as
+    // two receive-only adapters hear it): COM6 hears the host, COM7 the module. The Windows
+    // quorvel-cli.exe's listener runs on them and records the line in CapturePath().
+    void StartModuleHeardByWindowsListener(const std::vector<std::string>& options = {});
+    // Stops the listener with Ctrl-C; its exit code.
+    int StopListener();
+    // The frames that crossed the listened line, in order, each "> HEX" or "< HEX".
+    std::vector<std::string> CrossedFrames();
     std::string CapturePath() const { return scratch_ + "/session.pcapng"; }
     // Leaves the module's line as a terminal program would: XON/XOFF, hardware flow control and a
     // terminal's processing on the device that the console opens next. false when it cannot.
@@ -119,11 +135,16 @@ class ConsoleRig : public ::testing::Test {
 
   private:
     void StartSimulatorAt(const std::string& link, const std::vector<std::string>& options);
+    // Waits until the tap or the listener says it runs, in its error file.
+    void WaitUntilRunning(ChildProcess& tool, const std::string& errorFile);
 
     std::string scratch_;
     std::string record_;
     std::string device_;
     std::unique_ptr<ChildProcess> module_;
     std::unique_ptr<ChildProcess> tap_;
+    std::unique_ptr<NullModemCable> cable_;
+    std::unique_ptr<ListenedWire> wire_;
+    std::unique_ptr<ChildProcess> listener_;
     std::unique_ptr<ChildProcess> console_;
 };

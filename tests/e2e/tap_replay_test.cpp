@@ -26,7 +26,7 @@ TEST_F(TapAndReplay, TheDialogThroughTheTapIsRecordedAndItsReplayServesItAgain) 
     StartModuleBehindTap({"--finger", "auto"});
     StartConsole();
     Session(7);
-    EXPECT_EQ(StopTap(), 130);
+    EXPECT_EQ(StopTap(), 0);
     StopModule();
 
     // The capture holds the session's commands from the dialog and the module's answers.

@@ -192,6 +192,33 @@ TEST_F(CaptureReplay, TheFirstFrameThatDiffersEndsTheReplayAndIsShownDecoded) {
     EXPECT_EQ(replay->matched(), 1u);
 }
 
+TEST_F(CaptureReplay, FieldsToIgnoreMayHoldOtherValuesAndNothingElseMay) {
+    const Bytes loadBuffer1Page2 = {0x07, 0x01, 0x00, 0x02};
+    {
+        sim::ServerOptions options;
+        options.capturePath = capturePath;
+        sim::ModuleServer module(options);
+        module.storePage(1, sim::EnrolledTemplate(1));
+        HostPeer host(module.devicePath());
+        ASSERT_EQ(host.command(kVerifyZero).contents, Bytes{0x00});
+        ASSERT_EQ(host.command(kLoadPage1).contents, Bytes{0x00});
+        ASSERT_EQ(host.command(kLoadPage1).contents, Bytes{0x00});
+    }
+    std::shared_ptr<sim::CaptureReplay> replay = LoadReplay();
+    replay->ignoreFields({FIELD_PAGE, FIELD_PASSWORD});
+    std::unique_ptr<sim::ModuleServer> replaying = Replaying(replay);
+    HostPeer host(replaying->devicePath());
+    ASSERT_TRUE(host.ok());
+    // Another password and another page: answered as the capture's were.
+    EXPECT_EQ(host.command({0x13, 0x71, 0x6D, 0x74, 0x7A}).contents, Bytes{0x00});
+    EXPECT_EQ(host.command(kLoadPage2).contents, Bytes{0x00});
+    // Another buffer is not a field to ignore.
+    EXPECT_TRUE(host.command(loadBuffer1Page2, 500).frame.empty());
+    std::string divergence = replaying->replayDivergence();
+    EXPECT_NE(divergence.find("frame 3 of 3 differs"), std::string::npos) << divergence;
+    EXPECT_NE(divergence.find("LoadTemplate(buffer 1, page 2)"), std::string::npos) << divergence;
+}
+
 TEST_F(CaptureReplay, ACaptureWithoutAFrameFromTheHostIsRefused) {
     Bytes file = SectionHeaderBlock("test");
     Bytes interface = InterfaceDescriptionBlock({"COM3", "", 57600});

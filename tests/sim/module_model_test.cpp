@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "capture/code_names.h"
 #include "link/frame_codec.h"
 #include "sim/confirmation_codes.h"
 #include "sim/fingers/finger_image.h"
@@ -462,6 +463,29 @@ TEST_F(Model, ARefusedCommandIsNotCarriedOutButACaptureStillCounts) {
     EXPECT_EQ(Code({0x01}), sim::kNoFinger) << "the refused capture did not take its turn";
     model.refuse(Body(PacketId::Command, {0x12, 1, 2, 3, 4}), 0x21);
     EXPECT_EQ(model.password(), (sim::Password{0, 0, 0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// The names the tools give the codes by default are the simulated module's own: every code it
+// answers with is named, and nothing else.
+TEST(ConfirmationCodes, TheDefaultNamesAreTheSimulatedModulesCodes) {
+    const std::vector<int> answered = {
+        sim::kSuccess,     sim::kMalformedCommand, sim::kUnknownCommand, sim::kNoFinger,
+        sim::kNoImage,     sim::kBadBuffer,        sim::kBufferEmpty,    sim::kFingersDiffer,
+        sim::kNotFound,    sim::kPageOutOfRange,   sim::kPageEmpty,      sim::kWrongPassword,
+        sim::kBadParameter};
+    std::vector<int> named;
+    for (const CodeName& entry : SimulatorCodeNames()) {
+        named.push_back(entry.code);
+        EXPECT_FALSE(entry.name.empty()) << entry.code;
+    }
+    EXPECT_EQ(named, answered);
+    EXPECT_EQ(ConfirmationCodeText(sim::kPageEmpty), "refused: page empty");
+    EXPECT_EQ(ConfirmationCodeText(0x33), "refused");
+    EXPECT_EQ(ConfirmationCodeText(0), "ok");
 }
 
 }  // namespace

@@ -19,10 +19,12 @@
 using TsharkRow = std::map<std::string, std::string>;
 
 // The rows of the fields asked for; folder is the test's own (the dissector and tshark's errors
-// go into it). A tshark that fails fails the test.
+// go into it). options go to tshark as they are ("-o quorvel.codes:FILE"). A tshark that fails
+// fails the test.
 inline std::vector<TsharkRow> RunTshark(const std::string& dissector, const std::string& folder,
                                         const std::string& capture,
-                                        const std::vector<std::string>& fields) {
+                                        const std::vector<std::string>& fields,
+                                        const std::string& options = "") {
     std::string shared = folder + "/wireshark";
     std::string copy = shared + "/quorvel.lua";
     std::string errors = folder + "/tshark.err";
@@ -36,7 +38,8 @@ inline std::vector<TsharkRow> RunTshark(const std::string& dissector, const std:
         const char* user = getpwnam("quorvel-test") ? "quorvel-test" : "nobody";
         command = std::string("runuser -u ") + user + " -- ";
     }
-    command += "tshark -n -X lua_script:" + copy + " -r - -T fields -E separator=/t";
+    command +=
+        "tshark -n -X lua_script:" + copy + " " + options + " -r - -T fields -E separator=/t";
     for (const std::string& field : fields)
         command += " -e " + field;
     command += " < " + capture + " 2>" + errors;

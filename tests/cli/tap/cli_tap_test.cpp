@@ -1,14 +1,16 @@
 // The tap, the program itself, between a host (runs of quorvel-cli that open and close the tap's
 // end each time, or a host played by the test) and the simulated module: every frame passes both
 // ways unchanged, the module's port follows the settings the host sets, each frame is printed and
-// recorded (noise, a bad checksum and a silence each get a line), a host that pauses or an output
-// nobody reads loses nothing, and a signal or a side that goes away ends it with its name. The
-// capture is compared byte for byte with what crossed.
+// recorded (noise, a bad checksum, a silence and the host's opens and closes each get a line), a
+// host that pauses or an output nobody reads loses nothing; Ctrl-C ends it as a success, a side
+// that goes away with the side named. The capture is compared byte for byte with what crossed.
 #include <poll.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "link/frame_codec.h"
@@ -161,9 +163,10 @@ TEST_F(CliTap, EveryFramePassesUnchangedAtTheHostsRateAndIsPrintedAndRecorded) {
     EXPECT_EQ(atNewRate.exitCode, 0)
         << "the module did not hear the host at 115,200 baud: " << atNewRate.err;
     kill(tap, SIGINT);
-    EXPECT_EQ(EndOfTap(5), 130);
+    // Ctrl-C is the tap's normal end.
+    EXPECT_EQ(EndOfTap(5), 0);
     std::vector<sim::Bytes> heard = module->receivedFrames();
-    EXPECT_TRUE(Has(ReadFileText(File("tap.err")), "tap ended by Ctrl-C after "));
+    EXPECT_TRUE(Has(ReadFileText(File("tap.out")), "tap ended by Ctrl-C after "));
     struct stat link {};
     EXPECT_NE(lstat(hostEnd.c_str(), &link), 0) << "the tap left its link behind";
     // Its exclusive mark is off the module's port again, for an ordinary user too.
@@ -171,6 +174,20 @@ TEST_F(CliTap, EveryFramePassesUnchangedAtTheHostsRateAndIsPrintedAndRecorded) {
         RunCliWith({"--port", module->devicePath(), "--baud", "115200", "handshake"}).exitCode, 0);
 
     std::string printed = ReadFileText(File("tap.out"));
+    // Each of the three host sessions opened its end before its first frame and closed it after
+    // its last.
+    size_t opened = 0;
+    size_t closed = 0;
+    for (size_t at = 0; (at = printed.find("! the host opened its end", at)) != std::string::npos;
+         ++at)
+        ++opened;
+    for (size_t at = 0; (at = printed.find("! the host closed its end", at)) != std::string::npos;
+         ++at)
+        ++closed;
+    EXPECT_EQ(opened, 3u) << printed;
+    EXPECT_EQ(closed, 3u) << printed;
+    EXPECT_LT(printed.find("! the host opened its end"), printed.find("| VerifyPassword"));
+    EXPECT_GT(printed.rfind("! the host closed its end"), printed.rfind("| ack code"));
     for (const char* line : {
              "> EF 01 FF FF FF FF 01 00 07 13 00 00 00 00 00 1B  | VerifyPassword(password 00 "
              "00 00 00)\n",
@@ -183,6 +200,8 @@ TEST_F(CliTap, EveryFramePassesUnchangedAtTheHostsRateAndIsPrintedAndRecorded) {
              "! from the module: dropped 3 bytes while hunting for a header: 00 12 EF\n",
              "! the host set its side to 115200 baud; the module's port follows\n",
              " s without a byte from either side\n",
+             "! the host opened its end\n",
+             "! the host closed its end\n",
          }) {
         EXPECT_TRUE(Has(printed, line)) << line << "\nnot in:\n" << printed;
     }
@@ -203,6 +222,40 @@ TEST_F(CliTap, EveryFramePassesUnchangedAtTheHostsRateAndIsPrintedAndRecorded) {
     }
     EXPECT_EQ(fromHost, heard);
     EXPECT_EQ(rejected, 1);
+}
+
+TEST_F(CliTap, WithJsonEachLineIsOneJsonObjectAndCtrlCEndsWithOk) {
+    StartTap(hostEnd, {"--json"});
+    CliRun handshake = RunCliWith({"--port", hostEnd, "handshake"});
+    EXPECT_EQ(handshake.exitCode, 0) << handshake.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(tap, SIGINT);
+    EXPECT_EQ(EndOfTap(5), 0);
+    std::istringstream printed(ReadFileText(File("tap.out")));
+    std::vector<nlohmann::json> lines;
+    for (std::string line; std::getline(printed, line);) {
+        nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_FALSE(object.is_discarded()) << "not a JSON object: " << line;
+        lines.push_back(object);
+    }
+    ASSERT_EQ(lines.size(), 5u) << ReadFileText(File("tap.out"));
+    EXPECT_EQ(lines[0]["kind"], "note");
+    EXPECT_EQ(lines[0]["what"], "the host opened its end");
+    EXPECT_EQ(lines[1]["kind"], "frame");
+    EXPECT_EQ(lines[1]["from"], "host");
+    EXPECT_EQ(lines[1]["bytes"], "EF 01 FF FF FF FF 01 00 07 13 00 00 00 00 00 1B");
+    EXPECT_EQ(lines[1]["what"], "VerifyPassword(password 00 00 00 00)");
+    EXPECT_TRUE(lines[1]["time"].is_number());
+    EXPECT_EQ(lines[2]["from"], "module");
+    EXPECT_EQ(lines[2]["what"].get<std::string>().rfind(
+                  "ack code 0x00 (ok); VerifyPassword's reply after ", 0),
+              0u)
+        << lines[2];
+    EXPECT_EQ(lines[3]["what"], "the host closed its end");
+    // The last line is the result.
+    EXPECT_EQ(lines[4]["action"], "tap");
+    EXPECT_EQ(lines[4]["ok"], true);
+    EXPECT_EQ(lines[4]["message"], "tap ended by Ctrl-C after 2 frames");
 }
 
 // A capture that fills the disk stops on its last whole record and says so at once; the tap goes
@@ -325,7 +378,7 @@ TEST_P(CliTapHostPause, AHostThatPausesInAPacedImageGetsEveryByte) {
     EXPECT_EQ(host.received.size(), 12 + reply);
     host.close();
     kill(tap, SIGINT);
-    EXPECT_EQ(EndOfTap(5), 130);
+    EXPECT_EQ(EndOfTap(5), 0);
     EXPECT_FALSE(Has(ReadFileText(File("tap.err")), "dropped")) << ReadFileText(File("tap.err"));
 
     Crossed crossed = CrossedIn(Capture());
@@ -360,7 +413,7 @@ TEST_F(CliTap, AnOutputNobodyReadsStopsOnlyThePrinting) {
     EXPECT_EQ(answered, 1500);
     host.close();
     kill(tap, SIGINT);
-    EXPECT_EQ(EndOfTap(10), 130) << "the tap did not end while its output was full";
+    EXPECT_EQ(EndOfTap(10), 0) << "the tap did not end while its output was full";
     close(unread);
     Crossed crossed = CrossedIn(Capture());
     EXPECT_EQ(crossed.fromHost, host.sent);
@@ -410,7 +463,7 @@ TEST_F(CliTap, TheHostsSettingsAreFollowedAndAFrameSplitByANewRateIsNoFrame) {
     EXPECT_EQ(host.read(12, 3000).size(), 12u);
     host.close();
     kill(tap, SIGINT);
-    EXPECT_EQ(EndOfTap(5), 130);
+    EXPECT_EQ(EndOfTap(5), 0);
 
     std::string printed = ReadFileText(File("tap.out"));
     for (const char* line : {"! the host set its side to 115200 baud; the module's port follows\n",
@@ -452,8 +505,9 @@ TEST_F(CliTap, ASignalEndsTheTapByItsNameAndRemovesTheLink) {
     for (int signal : {SIGTERM, SIGHUP}) {
         StartTap(hostEnd);
         kill(tap, signal);
-        EXPECT_EQ(EndOfTap(5), 130);
-        std::string said = ReadFileText(File("tap.err"));
+        EXPECT_EQ(EndOfTap(5), 0);
+        // A normal end: its message goes out with the lines.
+        std::string said = ReadFileText(File("tap.out")) + ReadFileText(File("tap.err"));
         EXPECT_TRUE(
             Has(said, signal == SIGTERM ? "tap ended by SIGTERM after " : "tap ended by SIGHUP"))
             << said;
@@ -478,7 +532,7 @@ TEST_F(CliTap, RepliesAreMatchedToCommandsInOrderAndWhatIsAmissIsSaid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     host.close();
     kill(tap, SIGINT);
-    EXPECT_EQ(EndOfTap(5), 130);
+    EXPECT_EQ(EndOfTap(5), 0);
     std::string printed = ReadFileText(File("tap.out"));
     size_t warned = printed.find(
         "! CaptureImage was sent while CaptureImage, sent 0.000 s before, is unanswered");
@@ -506,7 +560,7 @@ TEST_F(CliTap, AHostThatOpensThePortTheMomentItsLinkAppearsIsServed) {
     EXPECT_EQ(host.read(12, 3000).size(), 12u) << ReadFileText(File("tap.out"));
     host.close();
     kill(tap, SIGINT);
-    EXPECT_EQ(EndOfTap(5), 130);
+    EXPECT_EQ(EndOfTap(5), 0);
 }
 
 }  // namespace

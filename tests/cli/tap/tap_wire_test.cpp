@@ -268,7 +268,7 @@ TEST(TapWire, AHostThatClosesWithBytesInFlightLeavesNoneOfThemToTheNext) {
     rig.stop();
     EXPECT_EQ(rig.wire->unreadAtClose(), sent.size() - sizeof part);
     EXPECT_EQ(ModuleRecords(rig.parsed()).delivered, sent) << "they crossed to the host's port";
-    EXPECT_NE(rig.lines.find("the host closed its port with at least 2,000 bytes from the module "
+    EXPECT_NE(rig.lines.find("the host closed its end with at least 2,000 bytes from the module "
                              "unread"),
               std::string::npos)
         << rig.lines;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "tests/cli/cli_fixture.h"
@@ -31,10 +32,67 @@ class CliCapture : public CliAgainstModule {
     }
 
     // tshark with the dissector on a capture, as an ordinary user.
-    std::vector<Row> Tshark(const std::string& capture, const std::vector<std::string>& fields) {
-        return RunTshark(QUORVEL_DISSECTOR, folder, capture, fields);
+    std::vector<Row> Tshark(const std::string& capture, const std::vector<std::string>& fields,
+                            const std::string& options = "") {
+        return RunTshark(QUORVEL_DISSECTOR, folder, capture, fields, options);
     }
 };
+
+TEST_F(CliCapture, CodesAreNamedAsTheSimulatorNamesThemOrAsAFileDoes) {
+    // Page 5 holds nothing: LoadTemplate answers 0x0A.
+    std::string capture = File("session.pcapng");
+    CliRun byDefault = RunCliWith({"--port", module->devicePath(), "--baud", "115200", "--trace",
+                                   "--pcap", capture, "verify", "--slot", "5"});
+    EXPECT_EQ(byDefault.exitCode, 1) << byDefault.err;
+    EXPECT_TRUE(
+        Has(byDefault.err, "| ack code 0x0A (refused: page empty); LoadTemplate's reply after "))
+        << byDefault.err;
+
+    // A module's own names, from its data sheet.
+    std::string codes = folder + "/wireshark/codes.txt";
+    std::filesystem::create_directories(folder + "/wireshark");
+    std::ofstream(codes) << "# the door's module\n0x00 ok\n10   slot holds no template\n";
+    chmod(codes.c_str(), 0644);
+    CliRun named = RunCliWith({"--port", module->devicePath(), "--baud", "115200", "--trace",
+                               "--codes", codes, "verify", "--slot", "5"});
+    EXPECT_EQ(named.exitCode, 1) << named.err;
+    EXPECT_TRUE(
+        Has(named.err,
+            "| ack code 0x0A (refused: slot holds no template); LoadTemplate's reply after "))
+        << named.err;
+    // A run without --codes has the simulator's names again.
+    CliRun again = RunCliWith(
+        {"--port", module->devicePath(), "--baud", "115200", "--trace", "verify", "--slot", "5"});
+    EXPECT_TRUE(Has(again.err, "(refused: page empty)")) << again.err;
+
+    // The dissector: its own default, and the same file through its preference.
+    auto nameOf0A = [&](const std::string& options) {
+        for (const Row& row : Tshark(capture, {"quorvel.code", "quorvel.code_name"}, options)) {
+            if (row.at("quorvel.code") == "0x0a" || row.at("quorvel.code") == "0x0A")
+                return row.at("quorvel.code_name");
+        }
+        return std::string("no reply with code 0x0A");
+    };
+    EXPECT_EQ(nameOf0A(""), "page empty");
+    EXPECT_EQ(nameOf0A("-o quorvel.codes:" + codes), "slot holds no template");
+
+    struct Case {
+        const char* text;
+        const char* says;
+    } bad[] = {
+        {"0x0A\n", "line 1: code 10 has no name"},
+        {"# fine\n256 too high\n", "line 2: '256' is not a code 0..255"},
+        {"0x0A one\n10 two\n", "line 2: code 10 is named twice"},
+        {"ten page empty\n", "line 1: 'ten' is not a code"},
+    };
+    for (const Case& c : bad) {
+        std::ofstream(codes, std::ios::trunc) << c.text;
+        CliRun refused =
+            RunCliWith({"--port", module->devicePath(), "--codes", codes, "handshake"});
+        EXPECT_EQ(refused.exitCode, 2) << c.says;
+        EXPECT_TRUE(Has(refused.err, c.says)) << refused.err;
+    }
+}
 
 TEST_F(CliCapture, ACheckupFoundAtItsRateReadsInTsharkWithEveryCommandCodePageAndScore) {
     module->armFault({sim::FaultKind::BadChecksum, 0x01, 1, sim::kDefaultValue});
