@@ -110,6 +110,11 @@ void DefineActions(CLI::App& app, CliOptions* options) {
     AddLibrary(checkup, options);
     checkup->add_option("--report", options->report, "the report folder (required)")
         ->type_name("DIR");
+    checkup
+        ->add_option("--limits", options->limits,
+                     "hold the steps to the limits of this file (JSON; default: the built-in "
+                     "limits)")
+        ->type_name("FILE");
     app.add_subcommand("ports", "list the serial ports of this computer (no module needed)");
     app.add_subcommand("tap",
                        "stand between a host program and the module: forward every byte both "
@@ -239,6 +244,7 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, std::ostream& ou
     options->outGiven = given("--out");
     options->rawGiven = given("--raw");
     options->reportGiven = given("--report");
+    options->limitsGiven = given("--limits");
     options->linkGiven = given("--link");
     CLI::Option* pcap = app.get_option_no_throw("--pcap");
     options->pcapGiven = pcap && pcap->count() > 0;

@@ -35,6 +35,8 @@ struct CliOptions {
     std::string library;             // identify, checkup: the library's pages
     std::string report;              // checkup: the report folder
     bool reportGiven = false;
+    std::string limits;  // checkup: the limits file
+    bool limitsGiven = false;
     std::string link;  // tap: the host's end
     bool linkGiven = false;
 };

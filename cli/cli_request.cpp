@@ -234,6 +234,13 @@ bool ConfirmErase(const CliOptions& options, std::string* error, bool* cancelled
     return false;
 }
 
+// --limits FILE: the limits the checkup is held to; without it, the default limits.
+bool ReadLimitsOption(const CliOptions& options, CliRequest* request, std::string* error) {
+    if (!options.limitsGiven)
+        return true;
+    return ReadLimitsFile(options.limits, &request->limits, error);
+}
+
 // --library N: the pages identify and checkup search.
 bool ReadLibrarySize(const CliOptions& options, CliRequest* request, std::string* error) {
     if (options.library.empty())
@@ -334,12 +341,29 @@ bool ReadActionValues(const CliOptions& options, CliRequest* request, std::strin
         }
         request->folder = options.report;
         return ReadSlotOption(options, request, error) &&
-               ReadLibrarySize(options, request, error) && CheckReportFolder(options.report, error);
+               ReadLibrarySize(options, request, error) &&
+               ReadLimitsOption(options, request, error) &&
+               CheckReportFolder(options.report, error);
     }
     return true;
 }
 
 }  // namespace
+
+bool ReadLimitsFile(const std::string& path, CheckupLimits* limits, std::string* error) {
+    // A limits file is a page of text; anything near a megabyte is something else.
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(path, 1 << 20, &bytes, error)) {
+        *error = "--limits: " + *error;
+        return false;
+    }
+    std::string reason;
+    if (!ReadCheckupLimits(std::string(bytes.begin(), bytes.end()), limits, &reason)) {
+        *error = "--limits " + path + " " + reason;
+        return false;
+    }
+    return true;
+}
 
 bool ParseSlot(const std::string& text, int* slot, std::string* error) {
     bool negative = !text.empty() && text[0] == '-';

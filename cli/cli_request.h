@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/checkup/checkup_limits.h"
 #include "cli/cli_options.h"
 #include "cli/library/backup_manifest.h"
 #include "cli/library/slot_range.h"
@@ -31,9 +32,10 @@ struct CliRequest {
     int librarySize = -1;            // identify, checkup: --library; -1: find it
     BackupManifest restoreManifest;  // restore: the backup's manifest
     bool cancelled = false;  // the operator answered no: nothing is done, and it is no misuse
-    std::vector<BackupTemplate> restoreTemplates;  // restore: within --slots, read and checked
-    std::string capturePath;                       // --pcap
-    std::string linkPath;                          // tap
+    std::vector<BackupTemplate> restoreTemplates;   // restore: within --slots, read and checked
+    std::string capturePath;                        // --pcap
+    std::string linkPath;                           // tap
+    CheckupLimits limits = DefaultCheckupLimits();  // checkup: --limits
 };
 
 // Reads the options into request and settings (all but the port of --simulate, which exists only
@@ -41,6 +43,8 @@ struct CliRequest {
 bool ReadCliRequest(const CliOptions& options, CliRequest* request, SessionSettings* settings,
                     std::string* error);
 
+// Reads a limits file (checkup, station). false with a message that names the file.
+bool ReadLimitsFile(const std::string& path, CheckupLimits* limits, std::string* error);
 // Reads a slot number, 0..65535. false with a message.
 bool ParseSlot(const std::string& text, int* slot, std::string* error);
 // Reads FROM-TO or N, within 0..65535, FROM not above TO. false with a message.

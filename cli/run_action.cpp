@@ -35,7 +35,7 @@ void RunAction(const CliRequest& request, ActionResult* result) {
         RunRestore(request.restoreTemplates, request.restoreManifest, request.folder, request.force,
                    result);
     } else if (action == "checkup") {
-        RunCheckup(request.slot, request.librarySize, request.folder, result);
+        RunCheckup(request.slot, request.librarySize, request.folder, request.limits, result);
     } else if (action == "ports") {
         RunPorts(result);
     }
