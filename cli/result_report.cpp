@@ -70,6 +70,7 @@ std::string ResultJson(const std::string& action, const ActionResult& result) {
     AddText(&json, "port", result.port);
     AddNumber(&json, "rate", result.baudRate);
     AddNumber(&json, "duration_ms", result.durationMs);
+    AddNumber(&json, "login_ms", result.loginMs);
     return JsonText(json);
 }
 

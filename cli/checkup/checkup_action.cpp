@@ -1,9 +1,11 @@
+#include <cstdlib>
 #include <functional>
 
 #include "cli/actions.h"
 #include "cli/checkup/checkup_limits.h"
 #include "cli/checkup/checkup_report.h"
 #include "cli/checkup/image_quality.h"
+#include "cli/cli_output.h"
 #include "cli/exit_codes.h"
 #include "cli/files/cli_files.h"
 #include "cli/files/image_files.h"
@@ -48,6 +50,14 @@ void HoldToLimits(const char* step, long ms, const std::vector<Measure>& measure
     }
 }
 
+// A station that runs the checkup shows each step as it starts: it asks for a line per step on
+// standard error ("step enroll") through the environment, which leaves the command line as it is.
+void AnnounceStep(const char* name) {
+    static const bool wanted = std::getenv("QUORVEL_STEP_LINES") != nullptr;
+    if (wanted)
+        WriteErr(std::string("step ") + name + "\n");
+}
+
 // The checks of a step that did not run.
 void SkipChecks(const std::string& step, CheckupReport* report) {
     for (const CheckKind& kind : CheckKinds()) {
@@ -70,6 +80,7 @@ ActionResult RunStep(const char* name, CheckupReport* report, ActionResult* firs
         outcome.exitCode = firstFailure->exitCode;
         return outcome;
     }
+    AnnounceStep(name);
     uint32_t start = PlatformTickCount();
     step(&outcome);
     long ms = static_cast<long>(ElapsedMs(start, PlatformTickCount()));
@@ -205,8 +216,10 @@ void RunCheckup(int slot, int librarySize, const std::string& folder, const Chec
     bool enrolled = report.steps.size() > 2 && report.steps[2].outcome == "pass";
     ActionResult deleted;
     uint32_t start = PlatformTickCount();
-    if (enrolled)
+    if (enrolled) {
+        AnnounceStep("delete");
         RunDelete(slot, &deleted);
+    }
     long deleteMs = static_cast<long>(ElapsedMs(start, PlatformTickCount()));
     if (enrolled)
         HoldToLimits("delete", deleteMs, {}, limits, &report, &deleted);

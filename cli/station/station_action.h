@@ -1,0 +1,16 @@
+#pragma once
+// quorvel-cli station: the settings completed with their defaults, the simulated fixture when
+// asked for, the station run, and the line it ends with.
+#include <ostream>
+#include <string>
+
+#include "cli/station/station_settings.h"
+
+struct StationOutcome {
+    int exitCode = 0;
+    std::string message;  // the run's last line: its counts, or what stopped it
+};
+
+// settings.slots is ignored when simulate: the fixture makes them. live: draw the table in place.
+StationOutcome RunStationAction(StationSettings settings, bool simulate, std::ostream& out,
+                                bool live);
