@@ -17,9 +17,17 @@ namespace {
 
 std::set<int> ParseItems(const char* list) {
     std::set<int> items;
-    for (const char* at = list; *at; ++at) {
-        if (*at >= '1' && *at <= '9')
-            items.insert(*at - '0');
+    int number = 0;
+    for (const char* at = list;; ++at) {
+        if (*at >= '0' && *at <= '9') {
+            number = number * 10 + (*at - '0');
+            continue;
+        }
+        if (number > 0)
+            items.insert(number);
+        number = 0;
+        if (!*at)
+            break;
     }
     return items;
 }
@@ -36,7 +44,7 @@ int Usage() {
 int main(int argc, char** argv) {
     std::string windowsResult;
     std::vector<std::string> windowsPaced;
-    std::set<int> items = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::set<int> items = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--windows-result") == 0 && i + 1 < argc) {
             windowsResult = argv[++i];
@@ -74,6 +82,10 @@ int main(int argc, char** argv) {
         bench::MeasureLibraryRestore(table);
     });
     run(9, "the tap (about 35 s)", [&] { bench::MeasureTapTransfers(table); });
+    run(10, "the station and its records (about 2 minutes)", [&] {
+        bench::MeasureStationRuns(table);
+        bench::MeasureRecordWrites(table);
+    });
 
     table.print(std::cout);
     int missed = table.missedGoals();

@@ -30,5 +30,9 @@ void MeasureLibraryRestore(ResultTable& table);
 // quorvel-cli tap between the host and the module: a paced image at both rates against the
 // line's limit, and the delay the tap adds to each frame.
 void MeasureTapTransfers(ResultTable& table);
+// A station of 8 units against one unit's check-up, both on paced modules.
+void MeasureStationRuns(ResultTable& table);
+// The record store's write of one unit's record: SQLite and PostgreSQL.
+void MeasureRecordWrites(ResultTable& table);
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 #include "cli/station/station_run.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -46,6 +47,7 @@ struct Station::Shared {
     std::unique_ptr<OutboxDelivery> outbox;
     std::string workFolder;
     mutable std::mutex mutex;
+    std::condition_variable recordedOne;  // wakes the main thread at once after each record
     StationCounts counts;
     size_t claimed = 0;
     size_t recorded = 0;
@@ -135,6 +137,7 @@ int Station::run(std::ostream& out, bool live) {
                 else
                     ++s.counts.error;
             }
+            s.recordedOne.notify_all();
             if (onRecorded_)
                 onRecorded_(row, record);
         };
@@ -155,16 +158,16 @@ int Station::run(std::ostream& out, bool live) {
         }
         board.footer(footer);
         board.draw();
-        {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            if (wanted > 0 && s.recorded >= wanted)
-                stopping_ = true;
-        }
         if (InterruptRequested())
+            stopping_ = true;
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.recordedOne.wait_for(lock, std::chrono::milliseconds(kDrawMs), [&] {
+            return stopping_ || (wanted > 0 && s.recorded >= wanted);
+        });
+        if (wanted > 0 && s.recorded >= wanted)
             stopping_ = true;
         if (stopping_)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kDrawMs));
     }
     for (std::thread& worker : workers)
         worker.join();

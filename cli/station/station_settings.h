@@ -25,7 +25,7 @@ struct StationSettings {
     std::string password;
     std::string program;         // the quorvel-cli to start for each unit
     std::string reportsFolder;   // each unit's report is kept here, by record id; empty: not kept
-    int probeMs = 500;           // how often an empty slot is asked whether a unit answers
+    int probeMs = 1000;          // how often a slot is asked whether a unit answers (or still does)
     int unitTimeoutMs = 600000;  // a check-up that runs longer is ended (ERROR)
     int outboxRetryMs = 2000;    // how often the outbox tries an absent server again
 };

@@ -20,7 +20,9 @@
 
 class ScratchPostgres {
   public:
-    ScratchPostgres() {
+    // durable: the server syncs its writes as a production server does (the benchmark); tests
+    // run it without, as nothing they check needs a power cut survived.
+    explicit ScratchPostgres(bool durable = false) : durable_(durable) {
         bin_ = FindServerPrograms();
         if (bin_.empty()) {
             why_ = "Debian's PostgreSQL server is not installed (scripts/setup-machine)";
@@ -69,7 +71,8 @@ class ScratchPostgres {
     // pg_ctl start and stop, each waiting until the server is up or down.
     bool start() {
         return Shell(bin_ + "/pg_ctl -D " + folder_ + "/data -w -t 60 -l " + folder_ +
-                     "/server.log -o \"-F -p " + std::to_string(port_) + " -k " + folder_ +
+                     "/server.log -o \"" + (durable_ ? "" : "-F ") + "-p " + std::to_string(port_) +
+                     " -k " + folder_ +
                      " -c listen_addresses=127.0.0.1\" start > /dev/null 2>&1");
     }
     bool stop() {
@@ -129,4 +132,5 @@ class ScratchPostgres {
     std::string why_;
     int port_ = 0;
     bool ready_ = false;
+    bool durable_ = false;
 };

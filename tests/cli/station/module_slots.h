@@ -19,8 +19,11 @@
 class ModuleSlots {
   public:
     explicit ModuleSlots(size_t count) : modules_(count), links_(count) {
-        char pattern[] = "/tmp/quorvel-slots-XXXXXX";
-        if (mkdtemp(pattern))
+        // Under TMPDIR, so that a test that runs a station in a process of its own keeps
+        // everything that process leaves in one folder.
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quorvel-slots-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
             folder_ = pattern;
         for (size_t i = 0; i < count; ++i) {
             std::string name = "slot-" + std::to_string(i + 1);
