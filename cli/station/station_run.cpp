@@ -161,9 +161,8 @@ int Station::run(std::ostream& out, bool live) {
         if (InterruptRequested())
             stopping_ = true;
         std::unique_lock<std::mutex> lock(s.mutex);
-        s.recordedOne.wait_for(lock, std::chrono::milliseconds(kDrawMs), [&] {
-            return stopping_ || (wanted > 0 && s.recorded >= wanted);
-        });
+        s.recordedOne.wait_for(lock, std::chrono::milliseconds(kDrawMs),
+                               [&] { return stopping_ || (wanted > 0 && s.recorded >= wanted); });
         if (wanted > 0 && s.recorded >= wanted)
             stopping_ = true;
         if (stopping_)
