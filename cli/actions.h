@@ -1,16 +1,15 @@
 #pragma once
 // The actions of quorvel-cli: the dialog's, with the same module commands and flows, and those of
 // the library, the checkup and the port list. Each but ports runs on a port that is open and
-// logged in; each fills the run's result.
-#include "cli/action_failures.h"
-#include "cli/action_result.h"
-#include "cli/checkup/checkup_limits.h"
-#include "cli/cli_request.h"
-#include "cli/library/library_actions.h"
-#include "operations/operation_events.h"
+// logged in; each fills the run's result. The action table names them, one per row.
+#include <string>
 
-// Runs request.action.
-void RunAction(const CliRequest& request, ActionResult* result);
+#include "cli/checkup/checkup_limits.h"
+#include "cli/result/action_failures.h"
+#include "cli/result/action_result.h"
+#include "cli/library/library_actions.h"
+#include "commands/bulk_transfers.h"
+#include "operations/operation_events.h"
 
 void RunHandshake(ActionResult* result);
 void RunDelete(int slot, ActionResult* result);

@@ -1,7 +1,7 @@
 #include "cli/baud_search.h"
 
-#include "cli/cli_output.h"
-#include "cli/exit_codes.h"
+#include "cli/output/cli_output.h"
+#include "cli/result/exit_codes.h"
 #include "commands/module_commands.h"
 #include "link/module_port.h"
 

@@ -5,7 +5,7 @@
 // refusal, means the module understood the frame at that rate.
 #include <vector>
 
-#include "cli/action_result.h"
+#include "cli/result/action_result.h"
 #include "cli/module_session.h"
 
 // The rates in the order they are tried.

@@ -1,8 +1,10 @@
 #pragma once
 // The command line of quorvel-cli: the connection options, one action and its own options. The
-// grammar and the help texts are CLI11's; the values are kept as text and read by RunCli, so that
-// each bad value gets a message that names the problem and the fix. The parser's own wording never
-// reaches the user: its complaints are said again in the program's words.
+// grammar and the help texts are CLI11's, the actions and their options those of the action
+// table; the values are kept as text and read by RunCli, so that each bad value gets a message
+// that names the problem and the fix. The parser's own wording never reaches the user: its
+// complaints are said again in the program's words.
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,26 +21,17 @@ struct CliOptions {
     bool quiet = false;  // no operator prompts
     std::string pcap;    // a capture file to record the line in
     bool pcapGiven = false;
-    std::string slot;  // enroll, verify, delete, checkup
-    bool slotGiven = false;
-    bool yes = false;       // erase
-    std::string baudValue;  // set-baud
-    std::string out;        // enroll-template, capture-template, image
-    bool outGiven = false;  // --out "" is given, and refused
-    std::string raw;        // image
-    bool rawGiven = false;
-    std::string threshold = "80";    // verify, compare
-    std::vector<std::string> files;  // compare; backup and restore: the folder
-    std::string slots;               // list, backup, restore: FROM-TO
-    bool force = false;              // backup, restore
-    bool resume = false;             // backup
-    std::string library;             // identify, checkup: the library's pages
-    std::string report;              // checkup: the report folder
-    bool reportGiven = false;
-    std::string limits;  // checkup: the limits file
-    bool limitsGiven = false;
-    std::string link;  // tap: the host's end
-    bool linkGiven = false;
+    // The action's own options that were given, by their names in the action table ("--slot",
+    // "rate"); a flag's value is empty.
+    std::map<std::string, std::string> values;
+    std::vector<std::string> arguments;  // the action's list of arguments: files, a folder
+
+    bool Given(const std::string& name) const { return values.count(name) > 0; }
+    // The value of an option, or absent when it was not given.
+    std::string Value(const std::string& name, const std::string& absent = "") const {
+        auto found = values.find(name);
+        return found == values.end() ? absent : found->second;
+    }
 };
 
 enum ParseOutcome { PARSE_RUN, PARSE_HELP, PARSE_FAILED };
@@ -47,6 +40,3 @@ enum ParseOutcome { PARSE_RUN, PARSE_HELP, PARSE_FAILED };
 // options->action set when the action could be told).
 ParseOutcome ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
                              CliOptions* options, std::string* error);
-
-// The actions, in the order the help lists them.
-const std::vector<std::string>& CliActionNames();

@@ -2,9 +2,10 @@
 
 #include <cstdlib>
 
-#include "cli/cli_output.h"
+#include "cli/output/cli_output.h"
 #include "cli/files/cli_files.h"
 #include "cli/simulated_module.h"
+#include "cli/station/station_request.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ bool ReadThreshold(const std::string& text, int* threshold, std::string* error) 
     return true;
 }
 
-bool ReadConnection(const CliOptions& options, CliRequest* request, SessionSettings* settings,
-                    std::string* error) {
+bool ReadConnection(const CliOptions& options, CliRequest* request, std::string* error) {
+    SessionSettings* settings = &request->session;
     if (options.simulate && !options.port.empty()) {
         *error = "give either --port or --simulate, not both";
         return false;
@@ -89,15 +90,15 @@ bool ReadOutputPath(const char* option, bool given, const std::string& path, std
 
 // The one folder that backup and restore take.
 bool ReadFolder(const CliOptions& options, CliRequest* request, std::string* error) {
-    if (options.files.size() != 1 || options.files[0].empty()) {
+    if (options.arguments.size() != 1 || options.arguments[0].empty()) {
         *error = options.action +
-                 (options.files.empty() ? " needs a folder: quorvel-cli "
-                                        : " takes one folder: quorvel-cli ") +
+                 (options.arguments.empty() ? " needs a folder: quorvel-cli "
+                                            : " takes one folder: quorvel-cli ") +
                  options.action + " DIR";
         return false;
     }
-    request->folder = options.files[0];
-    return options.slots.empty() || ParseSlotRange(options.slots, &request->slots, error);
+    request->folder = options.arguments[0];
+    return ReadListValues(options, request, error);
 }
 
 // A run stopped between the two renames that put a new backup in place (where the system cannot
@@ -214,15 +215,15 @@ bool ReadRestoreFolder(CliRequest* request, std::string* error) {
 }
 
 bool ReadSlotOption(const CliOptions& options, CliRequest* request, std::string* error) {
-    if (!options.slotGiven) {
+    if (!options.Given("--slot")) {
         *error = options.action + " needs --slot N, a slot 0..65535";
         return false;
     }
-    return ParseSlot(options.slot, &request->slot, error);
+    return ParseSlot(options.Value("--slot"), &request->slot, error);
 }
 
 bool ConfirmErase(const CliOptions& options, std::string* error, bool* cancelled) {
-    if (options.yes)
+    if (options.Given("--yes"))
         return true;
     int answer = AskConfirmation("Erase every template in the module's library? [y/N] ");
     if (answer > 0)
@@ -234,134 +235,194 @@ bool ConfirmErase(const CliOptions& options, std::string* error, bool* cancelled
     return false;
 }
 
-// --limits FILE: the limits the checkup is held to; without it, the default limits.
-bool ReadLimitsOption(const CliOptions& options, CliRequest* request, std::string* error) {
-    if (!options.limitsGiven)
-        return true;
-    return ReadLimitsFile(options.limits, &request->limits, error);
-}
-
 // --library N: the pages identify and checkup search.
 bool ReadLibrarySize(const CliOptions& options, CliRequest* request, std::string* error) {
-    if (options.library.empty())
+    std::string pages = options.Value("--library");
+    if (pages.empty())
         return true;
-    if (!IsDigits(options.library) || ReadDecimal(options.library) < 1 ||
-        ReadDecimal(options.library) > HIGHEST_SLOT + 1) {
-        *error = "--library " + options.library + " is not a number of pages 1..65536";
+    if (!IsDigits(pages) || ReadDecimal(pages) < 1 || ReadDecimal(pages) > HIGHEST_SLOT + 1) {
+        *error = "--library " + pages + " is not a number of pages 1..65536";
         return false;
     }
-    request->librarySize = static_cast<int>(ReadDecimal(options.library));
+    request->librarySize = static_cast<int>(ReadDecimal(pages));
     return true;
 }
 
-bool ReadActionValues(const CliOptions& options, CliRequest* request, std::string* error) {
-    const std::string& action = options.action;
-    if (action == "enroll" || action == "delete")
-        return ReadSlotOption(options, request, error);
-    if (action == "verify") {
-        return ReadSlotOption(options, request, error) &&
-               ReadThreshold(options.threshold, &request->threshold, error);
-    }
-    if (action == "erase")
-        return ConfirmErase(options, error, &request->cancelled);
-    if (action == "identify")
-        return ReadLibrarySize(options, request, error);
-    if (action == "set-baud") {
-        if (options.baudValue == "57600") {
-            request->baudCode = BAUD_CODE_57600;
-        } else if (options.baudValue == "115200") {
-            request->baudCode = BAUD_CODE_115200;
-        } else {
-            *error = options.baudValue.empty()
-                         ? "set-baud needs the new rate: 57600 or 115200"
-                         : "set-baud takes 57600 or 115200, not '" + options.baudValue + "'";
-            return false;
-        }
-        return true;
-    }
-    if (action == "compare") {
-        if (options.files.size() != 2) {
-            *error = "compare takes two template files, not " +
-                     std::to_string(options.files.size()) + ": quorvel-cli compare A.tpl B.tpl";
-            return false;
-        }
-        request->files = options.files;
-        return ReadThreshold(options.threshold, &request->threshold, error) &&
-               ReadTemplateFile(options.files[0], &request->first, error) &&
-               ReadTemplateFile(options.files[1], &request->second, error);
-    }
-    if (action == "enroll-template" || action == "capture-template") {
-        if (!options.outGiven) {
-            *error = action + " needs --out FILE, the template file to write";
-            return false;
-        }
-        return ReadOutputPath("--out", true, options.out, &request->outPath, error);
-    }
-    if (action == "image") {
-        if (!options.outGiven && !options.rawGiven) {
-            *error = "image needs --out FILE.png, --raw FILE or both";
-            return false;
-        }
-        return ReadOutputPath("--out", options.outGiven, options.out, &request->outPath, error) &&
-               ReadOutputPath("--raw", options.rawGiven, options.raw, &request->rawPath, error);
-    }
-    if (action == "list")
-        return options.slots.empty() || ParseSlotRange(options.slots, &request->slots, error);
-    if (action == "backup") {
-        request->force = options.force;
-        request->resume = options.resume;
-        return ReadFolder(options, request, error) &&
-               PutBackStoppedBackup(request->folder, error) &&
-               CheckBackupFolder(request->folder, request->force, request->resume, error);
-    }
-    if (action == "restore") {
-        request->force = options.force;
-        return ReadFolder(options, request, error) && ReadRestoreFolder(request, error);
-    }
-    if (action == "tap") {
-        if (!options.linkGiven || options.link.empty()) {
-            *error =
-                "tap needs --link PATH, the host program's end: a free path for a "
-                "pseudo-terminal, or a serial device";
-            return false;
-        }
-        if (request->autoBaud) {
-            *error =
-                "tap takes --baud N, the rate to start at (the host's own settings on the "
-                "pseudo-terminal decide after that), not auto";
-            return false;
-        }
-        request->linkPath = options.link;
-        return true;
-    }
-    if (action == "checkup") {
-        if (!options.reportGiven || options.report.empty()) {
-            *error = "checkup needs --report DIR, the folder for report.json and report.html";
-            return false;
-        }
-        request->folder = options.report;
-        return ReadSlotOption(options, request, error) &&
-               ReadLibrarySize(options, request, error) &&
-               ReadLimitsOption(options, request, error) &&
-               CheckReportFolder(options.report, error);
-    }
-    return true;
+// --threshold N, 80 when it is not given.
+bool ReadThresholdOption(const CliOptions& options, CliRequest* request, std::string* error) {
+    return ReadThreshold(options.Value("--threshold", "80"), &request->threshold, error);
 }
 
 }  // namespace
 
-bool ReadLimitsFile(const std::string& path, CheckupLimits* limits, std::string* error) {
-    // A limits file is a page of text; anything near a megabyte is something else.
-    std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(path, 1 << 20, &bytes, error)) {
-        *error = "--limits: " + *error;
+bool ReadSlotValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    return ReadSlotOption(options, request, error);
+}
+
+bool ReadVerifyValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    return ReadSlotOption(options, request, error) && ReadThresholdOption(options, request, error);
+}
+
+bool ReadIdentifyValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    return ReadLibrarySize(options, request, error);
+}
+
+bool ReadEraseValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    return ConfirmErase(options, error, &request->cancelled);
+}
+
+bool ReadSetBaudValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    std::string rate = options.Value("rate");
+    if (rate == "57600") {
+        request->baudCode = BAUD_CODE_57600;
+    } else if (rate == "115200") {
+        request->baudCode = BAUD_CODE_115200;
+    } else {
+        *error = rate.empty() ? "set-baud needs the new rate: 57600 or 115200"
+                              : "set-baud takes 57600 or 115200, not '" + rate + "'";
         return false;
     }
-    std::string reason;
-    if (!ReadCheckupLimits(std::string(bytes.begin(), bytes.end()), limits, &reason)) {
-        *error = "--limits " + path + " " + reason;
+    return true;
+}
+
+bool ReadOutValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    if (!options.Given("--out")) {
+        *error = options.action + " needs --out FILE, the template file to write";
         return false;
     }
+    return ReadOutputPath("--out", true, options.Value("--out"), &request->outPath, error);
+}
+
+bool ReadCompareValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    const std::vector<std::string>& files = options.arguments;
+    if (files.size() != 2) {
+        *error = "compare takes two template files, not " + std::to_string(files.size()) +
+                 ": quorvel-cli compare A.tpl B.tpl";
+        return false;
+    }
+    request->files = files;
+    return ReadThresholdOption(options, request, error) &&
+           ReadTemplateFile(files[0], &request->first, error) &&
+           ReadTemplateFile(files[1], &request->second, error);
+}
+
+bool ReadImageValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    bool png = options.Given("--out");
+    bool raw = options.Given("--raw");
+    if (!png && !raw) {
+        *error = "image needs --out FILE.png, --raw FILE or both";
+        return false;
+    }
+    return ReadOutputPath("--out", png, options.Value("--out"), &request->outPath, error) &&
+           ReadOutputPath("--raw", raw, options.Value("--raw"), &request->rawPath, error);
+}
+
+bool ReadListValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    std::string slots = options.Value("--slots");
+    return slots.empty() || ParseSlotRange(slots, &request->slots, error);
+}
+
+bool ReadBackupValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    request->force = options.Given("--force");
+    request->resume = options.Given("--resume");
+    return ReadFolder(options, request, error) && PutBackStoppedBackup(request->folder, error) &&
+           CheckBackupFolder(request->folder, request->force, request->resume, error);
+}
+
+bool ReadRestoreValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    request->force = options.Given("--force");
+    return ReadFolder(options, request, error) && ReadRestoreFolder(request, error);
+}
+
+bool ReadCheckupValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    std::string report = options.Value("--report");
+    if (report.empty()) {
+        *error = "checkup needs --report DIR, the folder for report.json and report.html";
+        return false;
+    }
+    request->folder = report;
+    if (options.Given("--limits") &&
+        !ReadLimitsFile(options.Value("--limits"), &request->limits, error))
+        return false;
+    return ReadSlotOption(options, request, error) && ReadLibrarySize(options, request, error) &&
+           CheckReportFolder(report, error);
+}
+
+bool ReadStationValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    if (!options.port.empty()) {
+        *error = "station takes the fixture's ports as --ports PORT..., after the action";
+        return false;
+    }
+    if (!options.finger.empty()) {
+        *error =
+            "--finger chooses the simulated module's finger; a simulated station's units "
+            "bring their own";
+        return false;
+    }
+    StationOptionTexts texts;
+    texts.ports = options.arguments;
+    texts.slot = options.Value("--slot");
+    texts.units = options.Value("--units");
+    texts.labels = options.Value("--labels");
+    texts.limits = options.Value("--limits");
+    texts.records = options.Value("--records");
+    texts.db = options.Value("--db");
+    texts.station = options.Value("--station");
+    texts.operatorName = options.Value("--operator");
+    texts.reports = options.Value("--reports");
+    texts.library = options.Value("--library");
+    texts.baud = options.baud;
+    texts.password = options.password;
+    texts.simulate = options.simulate;
+    for (const char* name : {"--slot", "--units", "--labels", "--limits", "--records", "--db",
+                             "--station", "--operator", "--reports", "--library"}) {
+        if (options.Given(name) && options.Value(name).empty()) {
+            *error =
+                std::string(name) + " is empty; give it a value (see quorvel-cli station --help)";
+            return false;
+        }
+    }
+    if (!texts.password.empty()) {
+        unsigned char password[4];
+        if (!ParsePassword(texts.password, password, error))
+            return false;
+    }
+    int rate = 0;
+    if (texts.baud != "auto" && !ParseBaudRate(texts.baud, &rate, error))
+        return false;
+    return ReadStationSettings(texts, &request->station, error);
+}
+
+bool ReadRecordsValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    if (options.simulate || !options.port.empty()) {
+        *error = "records reads records, not a module: leave out --port and --simulate";
+        return false;
+    }
+    RecordsOptionTexts texts;
+    texts.words = options.arguments;
+    texts.db = options.Value("--db");
+    texts.since = options.Value("--since");
+    texts.until = options.Value("--until");
+    texts.format = options.Value("--format");
+    texts.out = options.Value("--out");
+    return ReadRecordsRequest(texts, &request->records, error);
+}
+
+bool ReadTapValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    std::string link = options.Value("--link");
+    if (link.empty()) {
+        *error =
+            "tap needs --link PATH, the host program's end: a free path for a "
+            "pseudo-terminal, or a serial device";
+        return false;
+    }
+    if (request->autoBaud) {
+        *error =
+            "tap takes --baud N, the rate to start at (the host's own settings on the "
+            "pseudo-terminal decide after that), not auto";
+        return false;
+    }
+    request->linkPath = link;
     return true;
 }
 
@@ -437,14 +498,12 @@ bool ParseBaudRate(const std::string& text, int* baudRate, std::string* error) {
     return true;
 }
 
-bool ActionNeedsNoModule(const std::string& action) {
-    return action == "ports";
-}
-
-bool ReadCliRequest(const CliOptions& options, CliRequest* request, SessionSettings* settings,
-                    std::string* error) {
-    request->action = options.action;
+bool ReadCliRequest(const CliOptions& options, CliRequest* request, std::string* error) {
+    const CliAction& action = *FindCliAction(options.action);
+    request->action = &action;
     request->quiet = options.quiet;
+    request->simulate = options.simulate;
+    request->trace = options.trace;
     if (options.pcapGiven && options.pcap.empty()) {
         *error = "--pcap is empty; give the name of the capture file";
         return false;
@@ -452,13 +511,13 @@ bool ReadCliRequest(const CliOptions& options, CliRequest* request, SessionSetti
     if (options.pcapGiven && !CheckOutputFile(options.pcap, error))
         return false;
     request->capturePath = options.pcap;
-    if (ActionNeedsNoModule(options.action)) {
+    if (action.needs == NEEDS_NO_MODULE) {
         if (options.pcapGiven) {
             *error = "--pcap records the line to the module; " + options.action + " uses none";
             return false;
         }
-        return true;
+        return !action.read || action.read(options, request, error);
     }
-    return ReadConnection(options, request, settings, error) &&
-           ReadActionValues(options, request, error);
+    return ReadConnection(options, request, error) &&
+           (!action.read || action.read(options, request, error));
 }

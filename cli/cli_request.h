@@ -4,16 +4,23 @@
 #include <string>
 #include <vector>
 
+#include "cli/action_table.h"
 #include "cli/checkup/checkup_limits.h"
 #include "cli/cli_options.h"
 #include "cli/library/backup_manifest.h"
 #include "cli/library/slot_range.h"
 #include "cli/module_session.h"
+#include "cli/records/records_action.h"
+#include "cli/station/station_settings.h"
 #include "commands/bulk_transfers.h"
 #include "commands/module_commands.h"
 
 struct CliRequest {
-    std::string action;
+    const CliAction* action = nullptr;
+    // The port, its rate and the password; --simulate names the port once the module runs.
+    SessionSettings session;
+    bool simulate = false;
+    bool trace = false;
     int slot = -1;
     int baudCode = 0;       // set-baud
     int finger = 1;         // --simulate
@@ -36,15 +43,34 @@ struct CliRequest {
     std::string capturePath;                        // --pcap
     std::string linkPath;                           // tap
     CheckupLimits limits = DefaultCheckupLimits();  // checkup: --limits
+    StationSettings station;                        // station
+    RecordsRequest records;                         // records
 };
 
-// Reads the options into request and settings (all but the port of --simulate, which exists only
-// once the simulated module runs). false with a message that names the problem and the fix.
-bool ReadCliRequest(const CliOptions& options, CliRequest* request, SessionSettings* settings,
-                    std::string* error);
+// Reads the options into request (all but the port of --simulate, which exists only once the
+// simulated module runs): the connection, then the action's own values by its row's reader.
+// false with a message that names the problem and the fix.
+bool ReadCliRequest(const CliOptions& options, CliRequest* request, std::string* error);
 
-// Reads a limits file (checkup, station). false with a message that names the file.
-bool ReadLimitsFile(const std::string& path, CheckupLimits* limits, std::string* error);
+// The readers of the actions' own values, named by their rows in the action table. Each is called
+// after the connection options are read, and is false with a message.
+bool ReadSlotValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadVerifyValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadIdentifyValues(const CliOptions& options, CliRequest* request, std::string* error);
+// Asks the operator unless --yes is given; an answer of no sets request->cancelled.
+bool ReadEraseValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadSetBaudValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadOutValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadCompareValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadImageValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadListValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadBackupValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadRestoreValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadCheckupValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadTapValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadStationValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadRecordsValues(const CliOptions& options, CliRequest* request, std::string* error);
+
 // Reads a slot number, 0..65535. false with a message.
 bool ParseSlot(const std::string& text, int* slot, std::string* error);
 // Reads FROM-TO or N, within 0..65535, FROM not above TO. false with a message.
@@ -53,6 +79,3 @@ bool ParseSlotRange(const std::string& text, SlotRange* range, std::string* erro
 bool ParsePassword(const std::string& text, unsigned char* password, std::string* error);
 // Reads a baud rate: a positive decimal number. false with a message.
 bool ParseBaudRate(const std::string& text, int* baudRate, std::string* error);
-
-// True for the actions that need no module: nothing is opened for them.
-bool ActionNeedsNoModule(const std::string& action);

@@ -1,5 +1,5 @@
 #include "cli/actions.h"
-#include "cli/exit_codes.h"
+#include "cli/result/exit_codes.h"
 #include "commands/module_commands.h"
 
 namespace {

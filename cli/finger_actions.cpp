@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "cli/actions.h"
-#include "cli/exit_codes.h"
+#include "cli/result/exit_codes.h"
 #include "cli/files/cli_files.h"
 #include "cli/library/library_scan.h"
 #include "cli/operation_wait.h"

@@ -1,8 +1,8 @@
 #include <cstdio>
 
 #include "cli/actions.h"
-#include "cli/cli_output.h"
-#include "cli/exit_codes.h"
+#include "cli/output/cli_output.h"
+#include "cli/result/exit_codes.h"
 #include "cli/files/image_files.h"
 #include "cli/trace/frame_watch.h"
 #include "commands/bulk_transfers.h"

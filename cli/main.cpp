@@ -1,7 +1,7 @@
 // quorvel-cli: the fingerprint module's test console for scripts and terminals.
 #include <iostream>
 
-#include "cli/cli_output.h"
+#include "cli/output/cli_output.h"
 #include "cli/run_cli.h"
 #include "cli/terminal.h"
 

@@ -2,7 +2,7 @@
 // One run's connection to the module: open the port, log in, and close at the end. The login
 // tries the dialog's three candidate passwords in turn (all-zero, "qmtz", "rduk"), or only the
 // password given on the command line.
-#include "cli/action_result.h"
+#include "cli/result/action_result.h"
 #include "cli/ports/port_choice.h"
 
 enum { PASSWORD_SIZE = 4, CANDIDATE_COUNT = 3, GIVEN_PASSWORD = CANDIDATE_COUNT };

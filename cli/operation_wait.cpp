@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/cli_output.h"
+#include "cli/output/cli_output.h"
 
 namespace {
 

@@ -2,17 +2,16 @@
 
 #include <cstring>
 
-#include "cli/actions.h"
+#include "cli/action_table.h"
 #include "cli/baud_search.h"
 #include "cli/cli_options.h"
-#include "cli/cli_output.h"
+#include "cli/output/cli_output.h"
 #include "cli/cli_request.h"
-#include "cli/exit_codes.h"
+#include "cli/result/exit_codes.h"
 #include "cli/module_session.h"
 #include "cli/operation_wait.h"
-#include "cli/result_report.h"
+#include "cli/result/result_report.h"
 #include "cli/simulated_module.h"
-#include "cli/tap/line_tap.h"
 #include "cli/trace/frame_watch.h"
 #include "cli/trace/line_monitor.h"
 #include "cli/trace/session_capture.h"
@@ -23,14 +22,10 @@ namespace {
 // What a run that stopped before its end had done: a library action names what it wrote or
 // kept; any other action was left undone.
 std::string WhatWasDone(const CliRequest& request, const ActionResult& result) {
+    std::string action = request.action->name;
     if (!result.doneNote.empty())
-        return request.action + " stopped half-way; " + result.doneNote;
-    std::string undone = request.action + " was left undone";
-    if (!request.outPath.empty() || !request.rawPath.empty())
-        undone += ", and no file was written";
-    if (request.action == "restore")
-        undone += ": nothing was written";
-    return undone;
+        return action + " stopped half-way; " + result.doneNote;
+    return action + " was left undone" + request.action->leftUndone;
 }
 
 // Ctrl-C ends the run with exit code 130, and says what it left undone.
@@ -40,11 +35,6 @@ void NoteInterrupt(const CliRequest& request, const std::string& when, ActionRes
                              : WhatWasDone(request, *result);
     result->exitCode = CLI_EXIT_INTERRUPTED;
     result->message = when + ": " + undone;
-}
-
-bool UsesWorker(const std::string& action) {
-    return action == "enroll" || action == "verify" || action == "identify" ||
-           action == "enroll-template" || action == "capture-template" || action == "checkup";
 }
 
 // A run that the operator stopped, or whose device disappeared, ends with that, whatever its
@@ -62,19 +52,19 @@ void ApplyLineStop(const CliRequest& request, const PortChoice& port, ActionResu
 }
 
 // The login and the action, on a port that is ready and a rate that is known.
-void LogInAndRun(const CliRequest& request, SessionSettings* settings, ActionResult* result) {
+void LogInAndRun(const CliRequest& request, ActionResult* result) {
     std::string error;
-    result->baudRate = settings->baudRate;
-    bool worker = UsesWorker(request.action);
+    result->baudRate = request.session.baudRate;
+    bool worker = request.action->worker == ON_WORKER;
     if (worker && !OpenOperationSink(&error)) {
         result->exitCode = CLI_EXIT_HOST_FAILURE;
         result->message = error;
         return;
     }
     uint32_t loginStart = PlatformTickCount();
-    if (OpenModuleSession(*settings, result)) {
+    if (OpenModuleSession(request.session, result)) {
         result->loginMs = static_cast<long>(ElapsedMs(loginStart, PlatformTickCount()));
-        RunAction(request, result);
+        request.action->run(request, result);
         CloseModuleSession();
     }
     if (worker)
@@ -83,73 +73,82 @@ void LogInAndRun(const CliRequest& request, SessionSettings* settings, ActionRes
 
 // The module's rate when asked for, the login and the action, every frame watched (the search's
 // too).
-void RunOnPort(const CliRequest& request, SessionSettings* settings, bool trace,
-               ActionResult* result) {
-    BeginFrameWatch(trace);
-    if (!request.autoBaud || FindModuleBaudRate(*settings, &settings->baudRate, result))
-        LogInAndRun(request, settings, result);
+void RunOnPort(CliRequest* request, ActionResult* result) {
+    BeginFrameWatch(request->trace);
+    SessionSettings* settings = &request->session;
+    if (!request->autoBaud || FindModuleBaudRate(*settings, &settings->baudRate, result))
+        LogInAndRun(*request, result);
     EndFrameWatch();
 }
 
 // The port as the run names it: the simulated module's device when asked for. false with the
 // failure in result.
-bool ChoosePort(const CliRequest& request, SessionSettings* settings, bool simulate,
-                ActionResult* result) {
+bool ChoosePort(CliRequest* request, ActionResult* result) {
     std::string error;
-    if (simulate) {
+    if (request->simulate) {
         std::string devicePath;
-        if (!StartSimulatedModule(request.finger, &devicePath, &error)) {
+        if (!StartSimulatedModule(request->finger, &devicePath, &error)) {
             result->exitCode = CLI_EXIT_HOST_FAILURE;
             result->message = error;
             return false;
         }
-        settings->port = DevicePortChoice(devicePath);
+        request->session.port = DevicePortChoice(devicePath);
     }
     return true;
 }
 
-// The tap between the host program's end and the module's port.
-void RunTapAction(const CliRequest& request, SessionSettings* settings, bool simulate,
-                  ActionResult* result) {
-    if (!ChoosePort(request, settings, simulate, result))
-        return;
-    TapSettings tap;
-    tap.module = settings->port;
-    tap.hostPath = request.linkPath;
-    tap.baudRate = settings->baudRate;
-    tap.capturePath = request.capturePath;
-    RunTap(tap, result);
-}
-
 // The port, once everything on the command line has been read and found good.
-void Connect(const CliRequest& request, SessionSettings* settings, bool simulate, bool trace,
-             ActionResult* result) {
+void Connect(CliRequest* request, ActionResult* result) {
     std::string error;
-    if (!ChoosePort(request, settings, simulate, result))
+    if (!ChoosePort(request, result))
         return;
-    if (!PreparePort(settings->port, &error)) {
+    const PortChoice& port = request->session.port;
+    if (!PreparePort(port, &error)) {
         result->exitCode = CLI_EXIT_USAGE;
         result->message = error;
         return;
     }
-    result->port = settings->port.name;
-    bool capturing = !request.capturePath.empty();
-    int firstRate = request.autoBaud ? CandidateBaudRates().front() : settings->baudRate;
-    if (capturing &&
-        !BeginSessionCapture(request.capturePath, settings->port.name, firstRate, &error)) {
+    result->port = port.name;
+    bool capturing = !request->capturePath.empty();
+    int firstRate = request->autoBaud ? CandidateBaudRates().front() : request->session.baudRate;
+    if (capturing && !BeginSessionCapture(request->capturePath, port.name, firstRate, &error)) {
         result->exitCode = CLI_EXIT_USAGE;
         result->message = "--pcap: " + error;
         return;
     }
     // From the first open on: the search for the rate opens the port too.
-    BeginLineMonitor(settings->port);
-    RunOnPort(request, settings, trace, result);
+    BeginLineMonitor(port);
+    RunOnPort(request, result);
     EndLineMonitor();
-    ApplyLineStop(request, settings->port, result);
+    ApplyLineStop(*request, port, result);
     if (capturing && !EndSessionCapture(&error)) {
         if (result->exitCode == CLI_EXIT_OK)
             result->exitCode = CLI_EXIT_HOST_FAILURE;
         result->message += "; " + error;
+    }
+}
+
+// The action where its row says: without a module, on the module's port, or logged in.
+void RunRequest(CliRequest* request, ActionResult* result) {
+    const CliAction& action = *request->action;
+    switch (action.needs) {
+        case NEEDS_NO_MODULE:
+            action.run(*request, result);
+            break;
+        case NEEDS_PORT:
+            if (ChoosePort(request, result))
+                action.run(*request, result);
+            StopSimulatedModule();
+            break;
+        case NEEDS_LOGIN:
+            SetPromptsQuiet(request->quiet);
+            Connect(request, result);
+            StopSimulatedModule();
+            // Ctrl-C where no port was open: before the open, or while a file was read or
+            // written.
+            if (InterruptRequested() && result->exitCode != CLI_EXIT_INTERRUPTED)
+                NoteInterrupt(*request, "interrupted by Ctrl-C while the port was closed", result);
+            break;
     }
 }
 
@@ -174,22 +173,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         return CLI_EXIT_OK;
     }
     CliRequest request;
-    SessionSettings settings;
-    if (parsed == PARSE_FAILED || !ReadCliRequest(options, &request, &settings, &error)) {
+    if (parsed == PARSE_FAILED || !ReadCliRequest(options, &request, &error)) {
         result.exitCode = request.cancelled ? CLI_EXIT_CANCELLED : CLI_EXIT_USAGE;
         result.message = error;
-    } else if (ActionNeedsNoModule(request.action)) {
-        RunAction(request, &result);
-    } else if (request.action == "tap") {
-        RunTapAction(request, &settings, options.simulate, &result);
-        StopSimulatedModule();
     } else {
-        SetPromptsQuiet(request.quiet);
-        Connect(request, &settings, options.simulate, options.trace, &result);
-        StopSimulatedModule();
-        // Ctrl-C where no port was open: before the open, or while a file was read or written.
-        if (InterruptRequested() && result.exitCode != CLI_EXIT_INTERRUPTED)
-            NoteInterrupt(request, "interrupted by Ctrl-C while the port was closed", &result);
+        RunRequest(&request, &result);
     }
     result.durationMs = static_cast<long>(ElapsedMs(start, PlatformTickCount()));
     ClearInterruptRequest();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "cli/files/cli_files.h"
 #include "cli/library/sha256.h"
 
 namespace {
@@ -126,6 +127,21 @@ bool ReadCheckupLimits(const std::string& text, CheckupLimits* limits, std::stri
         return false;
     }
     *limits = read;
+    return true;
+}
+
+bool ReadLimitsFile(const std::string& path, CheckupLimits* limits, std::string* error) {
+    // A limits file is a page of text; anything near a megabyte is something else.
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(path, 1 << 20, &bytes, error)) {
+        *error = "--limits: " + *error;
+        return false;
+    }
+    std::string reason;
+    if (!ReadCheckupLimits(std::string(bytes.begin(), bytes.end()), limits, &reason)) {
+        *error = "--limits " + path + " " + reason;
+        return false;
+    }
     return true;
 }
 

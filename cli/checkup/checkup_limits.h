@@ -40,6 +40,9 @@ struct CheckupLimits {
 // Reads a limits file's text. false with a message that names what is wrong and where.
 bool ReadCheckupLimits(const std::string& text, CheckupLimits* limits, std::string* error);
 
+// Reads a limits file (checkup, station). false with a message that names the file.
+bool ReadLimitsFile(const std::string& path, CheckupLimits* limits, std::string* error);
+
 // The limits a check-up is held to when no file is given: those the module must meet in any
 // case. Their text, hashed like a file's, is what `limits` prints.
 const std::string& DefaultLimitsText();

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "cli/json_text.h"
-#include "cli/program_version.h"
+#include "cli/output/json_text.h"
+#include "cli/output/program_version.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cli/action_failures.h"
-#include "cli/exit_codes.h"
+#include "cli/result/action_failures.h"
+#include "cli/result/exit_codes.h"
 #include "cli/files/cli_files.h"
 #include "cli/library/backup_manifest.h"
 #include "cli/library/library_actions.h"
 #include "cli/library/library_scan.h"
 #include "cli/library/sha256.h"
-#include "cli/utc_time.h"
+#include "cli/output/utc_time.h"
 #include "commands/module_commands.h"
 #include "link/tick_counter.h"
 

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "cli/files/cli_files.h"
-#include "cli/json_text.h"
+#include "cli/output/json_text.h"
 #include "cli/library/sha256.h"
-#include "cli/program_version.h"
+#include "cli/output/program_version.h"
 
 const char* const BACKUP_FORMAT = "quorvel-template-backup";
 const char* const MANIFEST_NAME = "manifest.json";

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/action_result.h"
+#include "cli/result/action_result.h"
 #include "cli/library/backup_manifest.h"
 #include "cli/library/slot_range.h"
 

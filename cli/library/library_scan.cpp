@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/action_failures.h"
-#include "cli/cli_output.h"
-#include "cli/exit_codes.h"
+#include "cli/result/action_failures.h"
+#include "cli/output/cli_output.h"
+#include "cli/result/exit_codes.h"
 #include "cli/trace/frame_watch.h"
 #include "commands/module_commands.h"
 #include "link/tick_counter.h"

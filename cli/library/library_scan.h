@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/action_result.h"
+#include "cli/result/action_result.h"
 #include "cli/library/slot_range.h"
 #include "commands/bulk_transfers.h"
 

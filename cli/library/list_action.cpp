@@ -1,4 +1,4 @@
-#include "cli/exit_codes.h"
+#include "cli/result/exit_codes.h"
 #include "cli/library/library_actions.h"
 #include "cli/library/library_scan.h"
 

@@ -2,9 +2,9 @@
 // anything is written.
 #include <algorithm>
 
-#include "cli/action_failures.h"
-#include "cli/cli_output.h"
-#include "cli/exit_codes.h"
+#include "cli/result/action_failures.h"
+#include "cli/output/cli_output.h"
+#include "cli/result/exit_codes.h"
 #include "cli/library/library_actions.h"
 #include "cli/library/library_scan.h"
 #include "commands/module_commands.h"

@@ -1,6 +1,6 @@
 #include "cli/records/records_action.h"
 
-#include "cli/exit_codes.h"
+#include "cli/result/exit_codes.h"
 #include "cli/files/cli_files.h"
 #include "cli/records/record_exports.h"
 #include "cli/records/record_import.h"
@@ -33,7 +33,7 @@ bool LoadRecords(const std::string& source, std::vector<UnitRecord>* records, st
     return store.openToRead(source, error) && store.readAll(records, error);
 }
 
-void RunRecords(const RecordsRequest& request, ActionResult* result, std::string* output) {
+void RunRecords(const RecordsRequest& request, ActionResult* result) {
     std::string error;
     if (request.what == "import") {
         if (!IsServer(request.source)) {
@@ -77,15 +77,13 @@ void RunRecords(const RecordsRequest& request, ActionResult* result, std::string
                  result);
             return;
         }
-        if (request.outPath.empty()) {
-            *output = text;
-        } else if (!ReplaceTextFile(request.outPath, text, &error, true)) {
+        if (!ReplaceTextFile(request.outPath, text, &error, true)) {
             Fail(CLI_EXIT_HOST_FAILURE, error, result);
             return;
         }
         result->file = request.outPath;
         result->message = std::to_string(chosen.size()) + " records exported as " + request.format +
-                          (request.outPath.empty() ? "" : " to " + request.outPath);
+                          " to " + request.outPath;
         return;
     }
     YieldReport yield = ComputeYield(records, request.window);
@@ -101,6 +99,8 @@ void RunRecords(const RecordsRequest& request, ActionResult* result, std::string
             "summary of " + std::to_string(yield.records) + " records in " + request.outPath;
         return;
     }
-    *output = request.json ? YieldJson(yield) + "\n" : YieldText(yield);
-    result->message = "yields of " + std::to_string(yield.records) + " records";
+    result->message = YieldText(yield);
+    while (!result->message.empty() && result->message.back() == '\n')
+        result->message.pop_back();
+    result->dataJson = YieldJson(yield);
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cli/json_text.h"
+#include "cli/output/json_text.h"
 
 namespace {
 

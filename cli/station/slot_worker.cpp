@@ -6,7 +6,7 @@
 
 #include "cli/files/cli_files.h"
 #include "cli/ports/port_choice.h"
-#include "cli/program_version.h"
+#include "cli/output/program_version.h"
 #include "cli/station/unit_check.h"
 #include "cli/station/unit_process.h"
 

@@ -1,13 +1,13 @@
 #include "cli/station/station_action.h"
 
-#include "cli/exit_codes.h"
+#include "cli/result/exit_codes.h"
 #include "cli/files/cli_files.h"
 #include "cli/station/simulated_fixture.h"
 #include "cli/station/station_run.h"
 #include "cli/station/unit_process.h"
 
-StationOutcome RunStationAction(StationSettings settings, bool simulate, std::ostream& out,
-                                bool live) {
+StationOutcome RunStationAction(StationSettings settings, bool simulate,
+                                const std::function<void(const std::string&)>& write, bool live) {
     StationOutcome outcome;
     if (settings.station.empty())
         settings.station = ComputerName();
@@ -45,7 +45,7 @@ StationOutcome RunStationAction(StationSettings settings, bool simulate, std::os
         outcome.message = error;
         return outcome;
     }
-    outcome.exitCode = station.run(out, live);
+    outcome.exitCode = station.run(write, live);
     fixture.stop();
     StationCounts counts = station.counts();
     outcome.message = "station " + settings.station + ": " + std::to_string(counts.pass) +

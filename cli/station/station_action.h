@@ -1,6 +1,7 @@
 #pragma once
 // quorvel-cli station: the settings completed with their defaults, the simulated fixture when
 // asked for, the station run, and the line it ends with.
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -12,5 +13,10 @@ struct StationOutcome {
 };
 
 // settings.slots is ignored when simulate: the fixture makes them. live: draw the table in place.
-StationOutcome RunStationAction(StationSettings settings, bool simulate, std::ostream& out,
-                                bool live);
+StationOutcome RunStationAction(StationSettings settings, bool simulate,
+                                const std::function<void(const std::string&)>& write, bool live);
+inline StationOutcome RunStationAction(const StationSettings& settings, bool simulate,
+                                       std::ostream& out, bool live) {
+    return RunStationAction(
+        settings, simulate, [&out](const std::string& text) { out << text << std::flush; }, live);
+}

@@ -21,8 +21,9 @@ std::string Seconds(double seconds) {
 
 }  // namespace
 
-StationBoard::StationBoard(const std::vector<std::string>& slots, std::ostream* out, bool live)
-    : out_(out), live_(live) {
+StationBoard::StationBoard(const std::vector<std::string>& slots,
+                           std::function<void(const std::string&)> write, bool live)
+    : write_(std::move(write)), live_(live) {
     for (const std::string& slot : slots)
         rows_.push_back({slot, "", "waiting", "", std::chrono::steady_clock::now(), -1});
 }
@@ -44,7 +45,7 @@ void StationBoard::outcome(size_t row, const std::string& result, double seconds
         if (news_.size() > kNewsLines)
             news_.erase(news_.begin());
     } else {
-        *out_ << line << "\n" << std::flush;
+        write_(line + "\n");
     }
 }
 
@@ -55,7 +56,7 @@ void StationBoard::say(const std::string& line) {
         if (news_.size() > kNewsLines)
             news_.erase(news_.begin());
     } else {
-        *out_ << line << "\n" << std::flush;
+        write_(line + "\n");
     }
 }
 
@@ -117,5 +118,5 @@ void StationBoard::draw() {
     for (size_t i = lines; i < drawnLines_; ++i)
         frame += "\x1b[K\n";
     drawnLines_ = std::max(lines, drawnLines_);
-    *out_ << frame << std::flush;
+    write_(frame);
 }

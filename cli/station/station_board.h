@@ -4,8 +4,8 @@
 // line per event: a unit found, its outcome, a unit taken out. Each worker writes only its own
 // row; the board holds one lock for all of them and for the drawing.
 #include <chrono>
+#include <functional>
 #include <mutex>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,9 @@ struct SlotRow {
 
 class StationBoard {
   public:
-    StationBoard(const std::vector<std::string>& slots, std::ostream* out, bool live);
+    // write: where the board goes (the console's error stream: the result line is the output).
+    StationBoard(const std::vector<std::string>& slots,
+                 std::function<void(const std::string&)> write, bool live);
 
     // A row's new step (and unit); its clock starts again.
     void step(size_t row, const std::string& unit, const std::string& step);
@@ -40,7 +42,7 @@ class StationBoard {
     std::string tableLocked() const;
 
     std::mutex mutex_;
-    std::ostream* out_;
+    std::function<void(const std::string&)> write_;
     const bool live_;
     std::vector<SlotRow> rows_;
     std::string footer_;

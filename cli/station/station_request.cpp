@@ -1,6 +1,5 @@
 #include "cli/station/station_request.h"
 
-#include "cli/cli_request.h"
 #include "cli/files/cli_files.h"
 #include "cli/records/record_server.h"
 
@@ -57,10 +56,8 @@ bool ReadStationSettings(const StationOptionTexts& texts, StationSettings* setti
         return false;
     }
     if (!texts.slot.empty()) {
-        if (!ParseSlot(texts.slot, &settings->scratchSlot, error)) {
-            *error = "--slot: " + *error;
+        if (!ReadCount("--slot", texts.slot, 0, 65535, &settings->scratchSlot, error))
             return false;
-        }
     } else if (!texts.simulate) {
         *error =
             "station needs --slot N, a scratch slot that is empty on every unit (see "
@@ -126,11 +123,19 @@ bool ReadRecordsRequest(const RecordsOptionTexts& texts, RecordsRequest* request
         *error = "--since/--until: " + *error;
         return false;
     }
-    request->json = texts.json;
     request->format = texts.format;
     request->outPath = texts.out;
     if (request->what == "export" && request->format.empty()) {
         *error = "records export needs --format csv, jsonl or junit";
+        return false;
+    }
+    if (request->what == "export" && request->format != "csv" && request->format != "jsonl" &&
+        request->format != "junit") {
+        *error = "--format " + request->format + " is not an export; give csv, jsonl or junit";
+        return false;
+    }
+    if (request->what == "export" && request->outPath.empty()) {
+        *error = "records export needs --out FILE";
         return false;
     }
     if (request->what == "summary" && request->outPath.empty()) {

@@ -37,7 +37,6 @@ struct RecordsOptionTexts {
     std::string until;
     std::string format;
     std::string out;
-    bool json = false;
 };
 
 bool ReadRecordsRequest(const RecordsOptionTexts& texts, RecordsRequest* request,

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/exit_codes.h"
+#include "cli/result/exit_codes.h"
 #include "cli/records/outbox_delivery.h"
 #include "cli/records/record_server.h"
 #include "cli/records/record_store.h"
@@ -98,12 +98,12 @@ StationCounts Station::counts() const {
     return counts;
 }
 
-int Station::run(std::ostream& out, bool live) {
+int Station::run(const std::function<void(const std::string&)>& write, bool live) {
     Shared& s = *shared_;
     std::vector<std::string> names;
     for (const StationSlot& slot : s.settings.slots)
         names.push_back(slot.name);
-    StationBoard board(names, &out, live);
+    StationBoard board(names, write, live);
     board.say("station " + s.settings.station + ": " + std::to_string(names.size()) +
               " slots, records in " + s.settings.database +
               (s.server ? " and on " + RecordServerShownUrl(s.settings.serverUrl) : "") +

@@ -35,9 +35,13 @@ class Station {
         onRecorded_ = std::move(hook);
     }
 
-    // Runs until the units asked for have their records, or until stop(). The board is drawn on
-    // out, live when it is a terminal. Returns the exit code.
-    int run(std::ostream& out, bool live);
+    // Runs until the units asked for have their records, or until stop(). The board is written
+    // through write, drawn live when that is a terminal. Returns the exit code.
+    int run(const std::function<void(const std::string&)>& write, bool live);
+    // The same, to a stream.
+    int run(std::ostream& out, bool live) {
+        return run([&out](const std::string& text) { out << text << std::flush; }, live);
+    }
     // Asks the run to end: the units under test are stopped and get no record.
     void stop() { stopping_ = true; }
     StationCounts counts() const;

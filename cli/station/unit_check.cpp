@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/exit_codes.h"
+#include "cli/result/exit_codes.h"
 #include "cli/files/cli_files.h"
 #include "cli/station/unit_process.h"
 

@@ -7,7 +7,7 @@
 // that says how to tap a Windows host from Linux.
 #include <string>
 
-#include "cli/action_result.h"
+#include "cli/result/action_result.h"
 #include "cli/ports/port_choice.h"
 
 struct TapSettings {

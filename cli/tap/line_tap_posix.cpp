@@ -13,8 +13,8 @@
 
 #include "capture/capture_writer.h"
 #include "capture/line_splitter.h"
-#include "cli/cli_output.h"
-#include "cli/exit_codes.h"
+#include "cli/output/cli_output.h"
+#include "cli/result/exit_codes.h"
 #include "cli/files/cli_files.h"
 #include "cli/tap/line_tap.h"
 #include "cli/tap/tap_report.h"

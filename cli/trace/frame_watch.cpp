@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "cli/cli_output.h"
+#include "cli/output/cli_output.h"
 #include "capture/frame_decoder.h"
 #include "cli/trace/line_monitor.h"
 #include "cli/trace/session_capture.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/cli_output.h"
+#include "cli/output/cli_output.h"
 #include "capture/command_names.h"
 #include "commands/bulk_transfers.h"
 #include "commands/module_commands.h"

@@ -1,8 +1,8 @@
 // Bad input gets a clear message, exit code 2 and not one frame on the line; help for every
 // action; a port that does not open and a module that does not answer.
-#include "cli/cli_options.h"
-#include "cli/cli_output.h"
-#include "cli/exit_codes.h"
+#include "cli/action_table.h"
+#include "cli/output/cli_output.h"
+#include "cli/result/exit_codes.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/fake_ticks.h"
 
@@ -97,7 +97,8 @@ TEST_F(CliAgainstModule, AFileThatExistsIsNotChangedByTheCheckBeforeARunThatFail
 }
 
 TEST_F(CliAgainstModule, EveryActionHasItsHelp) {
-    for (const std::string& action : CliActionNames()) {
+    for (const CliAction& row : CliActions()) {
+        std::string action = row.name;
         CliRun run = RunCliWith({action, "--help"});
         EXPECT_EQ(run.exitCode, 0) << action;
         EXPECT_NE(run.out.find(std::string("Usage: quorvel-cli ") + action), std::string::npos)

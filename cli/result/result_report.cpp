@@ -1,10 +1,10 @@
-#include "cli/result_report.h"
+#include "cli/result/result_report.h"
 
 #include <nlohmann/json.hpp>
 
-#include "cli/cli_output.h"
-#include "cli/exit_codes.h"
-#include "cli/json_text.h"
+#include "cli/output/cli_output.h"
+#include "cli/result/exit_codes.h"
+#include "cli/output/json_text.h"
 
 namespace {
 
@@ -71,6 +71,8 @@ std::string ResultJson(const std::string& action, const ActionResult& result) {
     AddNumber(&json, "rate", result.baudRate);
     AddNumber(&json, "duration_ms", result.durationMs);
     AddNumber(&json, "login_ms", result.loginMs);
+    if (!result.dataJson.empty())
+        json["data"] = nlohmann::ordered_json::parse(result.dataJson, nullptr, false);
     return JsonText(json);
 }
 

@@ -1,4 +1,4 @@
-#include "cli/exit_codes.h"
+#include "cli/result/exit_codes.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 // failure); or one JSON object on standard output for a script.
 #include <string>
 
-#include "cli/action_result.h"
+#include "cli/result/action_result.h"
 
 void ReportResult(const std::string& action, const ActionResult& result, bool json);
 

@@ -1,7 +1,7 @@
 #pragma once
 // How an action that failed fills its result: a refused or lost command, a flow that ended without
 // success, a score against the threshold.
-#include "cli/action_result.h"
+#include "cli/result/action_result.h"
 #include "commands/command_status.h"
 #include "operations/operation_events.h"
 

@@ -1,4 +1,4 @@
-#include "cli/cli_output.h"
+#include "cli/output/cli_output.h"
 
 #include <mutex>
 

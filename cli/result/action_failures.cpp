@@ -1,8 +1,8 @@
-#include "cli/action_failures.h"
+#include "cli/result/action_failures.h"
 
 #include <cstdio>
 
-#include "cli/exit_codes.h"
+#include "cli/result/exit_codes.h"
 #include "capture/command_names.h"
 #include "cli/trace/frame_watch.h"
 #include "cli/trace/line_monitor.h"
