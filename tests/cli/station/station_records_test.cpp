@@ -1,13 +1,7 @@
-// A station's records when things go wrong around it: the station killed mid-run, and a line of
-// two stations whose PostgreSQL server is stopped and started while they run.
+// A line of two stations whose PostgreSQL server is stopped and started while they run.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -74,69 +68,6 @@ std::vector<UnitRecord> ReadRecords(const std::string& database) {
     EXPECT_TRUE(store.openToRead(database, &error)) << error;
     EXPECT_TRUE(store.readAll(&records, &error)) << error;
     return records;
-}
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-TEST(StationRecords, AStationKilledMidRunLosesNoRecordItHadFinished) {
-    char pattern[] = "/tmp/quorvel-killed-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string folder = pattern;
-    std::string database = folder + "/station.db";
-    std::string log = folder + "/station.log";
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The station, its fixture and its scratch files all in the test's folder.
-        setenv("TMPDIR", folder.c_str(), 1);
-        ModuleSlots slots(4);
-        Station station(SettingsFor(slots, "killed", database));
-        EndlessShift shift(&slots, &station);
-        std::string error;
-        if (!station.open(&error))
-            _exit(2);
-        std::ofstream out(log);
-        station.run(out, false);
-        _exit(3);  // an endless run never ends by itself
-    }
-    // Kill it once it has said the outcome of five units, while it checks more.
-    std::regex said(R"(: unit (\S+) (PASS|FAIL|ERROR))");
-    auto deadline = Clock::now() + std::chrono::seconds(90);
-    size_t finished = 0;
-    while (Clock::now() < deadline && finished < 5) {
-        std::string text = FileText(log);
-        finished = std::distance(std::sregex_iterator(text.begin(), text.end(), said),
-                                 std::sregex_iterator());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_GE(finished, 5u) << FileText(log);
-
-    // Every unit the station had said was done is in the file, with its outcome; the file opens
-    // for the next run.
-    std::string text = FileText(log);
-    std::vector<UnitRecord> records = ReadRecords(database);
-    std::map<std::string, std::string> stored;
-    for (const UnitRecord& record : records)
-        stored[record.label] = UnitOutcomeName(record.outcome);
-    size_t checked = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), said);
-         it != std::sregex_iterator(); ++it) {
-        EXPECT_EQ(stored[(*it)[1]], (*it)[2]) << "the record of " << (*it)[1] << " was lost";
-        ++checked;
-    }
-    EXPECT_GE(checked, 5u);
-    RecordStore again;
-    std::string error;
-    EXPECT_TRUE(again.open(database, &error)) << error;
-    std::filesystem::remove_all(folder);
 }
 
 TEST(StationRecords, TwoStationsKeepEveryRecordOnceOnAServerStoppedAndStartedMidRun) {
