@@ -7,6 +7,19 @@ namespace {
 
 // The news lines kept under the live table.
 constexpr size_t kNewsLines = 6;
+// A news line under the live table is cut to this width: a line the terminal wraps would throw the
+// redraw's count of lines off.
+constexpr size_t kNewsWidth = 100;
+
+std::string Cut(const std::string& line) {
+    if (line.size() <= kNewsWidth)
+        return line;
+    size_t end = kNewsWidth - 3;
+    // Not inside a character of several bytes.
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+        --end;
+    return line.substr(0, end) + "...";
+}
 
 std::string Padded(const std::string& text, size_t width) {
     return text.size() >= width ? text.substr(0, width)
@@ -41,7 +54,7 @@ void StationBoard::outcome(size_t row, const std::string& result, double seconds
     rows_[row].result = result;
     rows_[row].lastSeconds = seconds;
     if (live_) {
-        news_.push_back(line);
+        news_.push_back(Cut(line));
         if (news_.size() > kNewsLines)
             news_.erase(news_.begin());
     } else {
@@ -52,7 +65,7 @@ void StationBoard::outcome(size_t row, const std::string& result, double seconds
 void StationBoard::say(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (live_) {
-        news_.push_back(line);
+        news_.push_back(Cut(line));
         if (news_.size() > kNewsLines)
             news_.erase(news_.begin());
     } else {

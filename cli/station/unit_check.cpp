@@ -83,6 +83,8 @@ bool CheckUnit(const UnitCheck& check, UnitRecord* record) {
     if (!check.limitsPath.empty())
         process.arguments.insert(process.arguments.end(), {"--limits", check.limitsPath});
     process.outputPath = resultPath;
+    // The check-up says each step as it starts (see the checkup's AnnounceStep).
+    process.environment = {"QUORVEL_STEP_LINES=1"};
     process.timeoutMs = check.timeoutMs;
     process.stop = check.stop;
     std::string lastLine;

@@ -12,6 +12,7 @@ struct UnitProcess {
     std::string outputPath;              // its standard output goes to this file (made 0600)
     // Called with each line the process writes to its standard error, on the caller's thread.
     std::function<void(const std::string&)> onErrorLine;
+    std::vector<std::string> environment;     // NAME=VALUE added to the program's own environment
     int timeoutMs = 0;                        // 0: no limit
     const std::atomic<bool>* stop = nullptr;  // when it turns true the process is ended
 };

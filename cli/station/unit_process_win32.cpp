@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cwchar>
 
 #include "cli/station/unit_process.h"
 
@@ -116,9 +117,21 @@ int RunUnitProcess(const UnitProcess& process, std::string* error) {
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = errWrite;
+    // The program's own environment with the additions first: a block of NAME=VALUE strings,
+    // each ended by a zero, the block by one more.
+    std::wstring environment;
+    for (const std::string& variable : process.environment)
+        environment += Wide(variable) + L'\0';
+    if (wchar_t* own = GetEnvironmentStringsW()) {
+        for (const wchar_t* variable = own; *variable; variable += wcslen(variable) + 1)
+            environment += std::wstring(variable) + L'\0';
+        FreeEnvironmentStringsW(own);
+    }
+    environment += L'\0';
     PROCESS_INFORMATION child{};
     BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                  CREATE_NO_WINDOW, nullptr, nullptr, &startup, &child);
+                                  CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                                  nullptr, &startup, &child);
     CloseHandle(output);
     CloseHandle(errWrite);
     if (input != INVALID_HANDLE_VALUE)

@@ -1,6 +1,6 @@
 // The Windows build's station parts under wine: the SQLite store built from the amalgamation,
 // statically, with its WAL file; a unit's process started, its output and error lines read and
-// its exit code returned; a server URL refused with the way round.
+// its exit code returned, its environment given; a server URL refused with the way round.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -48,8 +48,11 @@ TEST(Win32Station, TheRecordStoreWritesInWalModeAndReadsBackWithARetestLinked) {
 TEST(Win32Station, AUnitProcessGivesItsExitCodeItsOutputAndItsErrorLines) {
     std::string folder = ScratchFolder();
     UnitProcess process;
-    // cmd's echo to standard error, a line of output, and an exit code of its own.
-    process.arguments = {"cmd.exe", "/c", "echo step image 1>&2 & echo {\"ok\":true} & exit 9"};
+    // cmd's echo to standard error (of a variable the process was given), a line of output, and
+    // an exit code of its own.
+    process.arguments = {"cmd.exe", "/c",
+                         "echo step %QUORVEL_STEP% 1>&2 & echo {\"ok\":true} & exit 9"};
+    process.environment = {"QUORVEL_STEP=image"};
     process.outputPath = folder + "\\out.json";
     std::vector<std::string> lines;
     process.onErrorLine = [&](const std::string& line) { lines.push_back(line); };
