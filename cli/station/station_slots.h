@@ -20,5 +20,9 @@ bool IsPortPattern(const std::string& text);
 bool ExpandStationSlots(const std::vector<std::string>& texts, std::vector<StationSlot>* slots,
                         std::string* error);
 
+// Whether text matches the pattern as a file name does: * any run, ? one character, [...] one
+// of a set (with ranges, [!...] for none of them); letters in any case, as Windows names ports.
+bool MatchesPortPattern(const std::string& pattern, const std::string& text);
+
 // The ports a pattern matches now, sorted (platform part).
 std::vector<std::string> MatchPortPattern(const std::string& pattern);

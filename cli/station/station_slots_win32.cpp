@@ -1,6 +1,3 @@
-#include <windows.h>
-#include <shlwapi.h>
-
 #include <algorithm>
 
 #include "cli/ports/serial_ports.h"
@@ -10,7 +7,7 @@
 std::vector<std::string> MatchPortPattern(const std::string& pattern) {
     std::vector<std::string> ports;
     for (const SerialPortInfo& port : ListSerialPorts()) {
-        if (PathMatchSpecA(port.path.c_str(), pattern.c_str()))
+        if (MatchesPortPattern(pattern, port.path))
             ports.push_back(port.path);
     }
     std::sort(ports.begin(), ports.end(), [](const std::string& a, const std::string& b) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cwchar>
+#include <vector>
 
 #include "cli/station/unit_process.h"
 
@@ -111,12 +112,28 @@ int RunUnitProcess(const UnitProcess& process, std::string* error) {
     std::wstring commandLine;
     for (const std::string& argument : process.arguments)
         commandLine += (commandLine.empty() ? L"" : L" ") + Quoted(Wide(argument));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
+    // The child inherits its three handles and nothing else: a station starts processes on many
+    // threads at once, and a handle one of them inherited by accident would keep another unit's
+    // files open and its pipe from ever ending.
+    std::vector<HANDLE> inherited = {output, errWrite};
+    if (input != INVALID_HANDLE_VALUE)
+        inherited.push_back(input);
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<unsigned char> listBytes(listSize);
+    auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
+    bool listed =
+        InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
+        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                  inherited.size() * sizeof(HANDLE), nullptr, nullptr);
+    STARTUPINFOEXW startupEx{};
+    STARTUPINFOW& startup = startupEx.StartupInfo;
+    startup.cb = sizeof startupEx;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = errWrite;
+    startupEx.lpAttributeList = listed ? list : nullptr;
     // The program's own environment with the additions first: a block of NAME=VALUE strings,
     // each ended by a zero, the block by one more.
     std::wstring environment;

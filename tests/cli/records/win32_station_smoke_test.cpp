@@ -51,7 +51,7 @@ TEST(Win32Station, AUnitProcessGivesItsExitCodeItsOutputAndItsErrorLines) {
     // cmd's echo to standard error (of a variable the process was given), a line of output, and
     // an exit code of its own.
     process.arguments = {"cmd.exe", "/c",
-                         "echo step %QUORVEL_STEP% 1>&2 & echo {\"ok\":true} & exit 9"};
+                         "echo step %QUORVEL_STEP% 1>&2 & echo result-line & exit 9"};
     process.environment = {"QUORVEL_STEP=image"};
     process.outputPath = folder + "\\out.json";
     std::vector<std::string> lines;
@@ -61,11 +61,23 @@ TEST(Win32Station, AUnitProcessGivesItsExitCodeItsOutputAndItsErrorLines) {
     EXPECT_EQ(RunUnitProcess(process, &error), 9) << error;
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].substr(0, 10), "step image");
-    std::ifstream out(process.outputPath);
     std::stringstream text;
-    text << out.rdbuf();
-    EXPECT_NE(text.str().find("{\"ok\":true}"), std::string::npos);
-    std::filesystem::remove_all(folder);
+    {
+        std::ifstream out(process.outputPath);
+        text << out.rdbuf();
+    }
+    EXPECT_NE(text.str().find("result-line"), std::string::npos) << text.str();
+    // Nothing keeps the unit's files open for long once its process has ended (wine lets go of
+    // a dead process's handles a moment later): the station moves them.
+    std::error_code failed;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::filesystem::rename(process.outputPath, folder + "\\kept.json", failed);
+        if (!failed)
+            break;
+        Sleep(100);
+    }
+    EXPECT_FALSE(failed) << failed.message();
+    std::filesystem::remove_all(folder, failed);
 }
 
 TEST(Win32Station, AServerUrlIsRefusedWithTheWayRound) {

@@ -95,6 +95,21 @@ TEST(StationRequest, APatternOfStableNamesGivesOneSlotEachNamedByItsLastPart) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(StationRequest, PortPatternsMatchAsFileNamesDoInAnyCase) {
+    struct {
+        const char* pattern;
+        const char* text;
+        bool matches;
+    } cases[] = {
+        {"COM*", "COM3", true},      {"com1?", "COM12", true},    {"COM1?", "COM1", false},
+        {"COM[3-5]", "COM4", true},  {"COM[3-5]", "COM6", false}, {"COM[!3]", "COM3", false},
+        {"COM[!3]", "COM7", true},   {"*USB*", "COM9", false},    {"C*M*", "COM10", true},
+        {"COM[34]*", "COM42", true}, {"", "COM1", false},         {"*", "", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchesPortPattern(c.pattern, c.text), c.matches) << c.pattern << " " << c.text;
+}
+
 TEST(StationRequest, RecordsCommandLinesAreReadOrRefused) {
     struct {
         const char* name;
