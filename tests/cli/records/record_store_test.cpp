@@ -1,6 +1,7 @@
 // The station's SQLite file: records whole, retests linked, the outbox, one writer for many
 // workers, and nothing finished lost when the station is killed.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,20 +154,34 @@ TEST_F(RecordStoreTest, AFileOfAnotherProgramOrOfANewerSchemaIsRefused) {
 }
 
 // The workers of a station write at once through the one store; a reader in another process
-// (records, while the station runs) never makes a write fail.
+// (records, while the station runs) never makes a write fail, nor fails itself.
 TEST_F(RecordStoreTest, WorkersWritingAtOnceWithAReaderBesideThemLoseNoRecord) {
     RecordStore store;
     std::string error;
     ASSERT_TRUE(store.open(path, &error)) << error;
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
+    // The reader, forked before any thread starts; it reads until the pipe closes.
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
+    pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        close(done[1]);
         RecordStore other;
         std::string e;
         std::vector<UnitRecord> seen;
-        ASSERT_TRUE(other.openToRead(path, &e)) << e;
-        while (!done)
-            EXPECT_TRUE(other.readAll(&seen, &e)) << e;
-    });
+        if (!other.openToRead(path, &e))
+            _exit(2);
+        int reads = 0;
+        for (;;) {
+            pollfd closed{done[0], POLLIN, 0};
+            if (poll(&closed, 1, 0) > 0)
+                _exit(reads > 0 ? 0 : 3);
+            if (!other.readAll(&seen, &e))
+                _exit(1);
+            ++reads;
+        }
+    }
+    close(done[0]);
     std::vector<std::thread> workers;
     std::atomic<int> failures{0};
     for (int w = 0; w < 8; ++w) {
@@ -183,8 +198,10 @@ TEST_F(RecordStoreTest, WorkersWritingAtOnceWithAReaderBesideThemLoseNoRecord) {
     }
     for (std::thread& worker : workers)
         worker.join();
-    done = true;
-    reader.join();
+    close(done[1]);
+    int status = 0;
+    waitpid(reader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader failed: " << status;
     EXPECT_EQ(failures, 0);
     std::vector<UnitRecord> records;
     ASSERT_TRUE(store.readAll(&records, &error));
