@@ -23,6 +23,7 @@
 #include "cli/library/backup_manifest.h"
 #include "cli/library/sha256.h"
 #include "cli/run_cli.h"
+#include "commands/command_set.h"
 #include "sim/fingers/templates.h"
 
 namespace bench {
@@ -39,17 +40,17 @@ long LineBytesFor(const std::vector<int>& commands, int* loads, int* reads) {
     *loads = 0;
     *reads = 0;
     for (int code : commands) {
-        if (code == 0x07) {
+        if (code == CommandCode::LoadTemplate) {
             bytes += FrameBytes(4) + FrameBytes(1);
             ++*loads;
-        } else if (code == 0x08) {
+        } else if (code == CommandCode::ReadFeatures) {
             bytes += TEMPLATE_TRANSFER_LINE_BYTES;
             ++*reads;
-        } else if (code == 0x09) {
+        } else if (code == CommandCode::WriteFeatures) {
             bytes += TEMPLATE_TRANSFER_LINE_BYTES;
-        } else if (code == 0x06) {
+        } else if (code == CommandCode::StoreTemplate) {
             bytes += FrameBytes(4) + FrameBytes(1);
-        } else if (code == 0x13) {
+        } else if (code == CommandCode::VerifyPassword) {
             bytes += FrameBytes(5) + FrameBytes(1);
         } else {
             Require(false, "the library action sent a command it should not");

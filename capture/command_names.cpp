@@ -2,21 +2,11 @@
 
 #include <cstdio>
 
+#include "commands/command_set.h"
+
 std::string CommandName(int code) {
-    static const struct {
-        int code;
-        const char* name;
-    } names[] = {
-        {0x01, "CaptureImage"},       {0x02, "ExtractFeatures"}, {0x03, "MatchFeatures"},
-        {0x04, "SearchTemplates"},    {0x05, "MergeFeatures"},   {0x06, "StoreTemplate"},
-        {0x07, "LoadTemplate"},       {0x08, "ReadFeatures"},    {0x09, "WriteFeatures"},
-        {0x0A, "ReadImage"},          {0x0C, "DeleteTemplates"}, {0x0D, "EmptyTemplates"},
-        {0x0E, "SetSystemParameter"}, {0x12, "SetPassword"},     {0x13, "VerifyPassword"},
-    };
-    for (const auto& entry : names) {
-        if (entry.code == code)
-            return entry.name;
-    }
+    if (const CommandRow* command = FindCommand(code))
+        return command->name;
     char text[32];
     std::snprintf(text, sizeof text, "command 0x%02X", code & 0xFF);
     return text;

@@ -1,5 +1,5 @@
 #pragma once
-// The names of the module's commands, as messages and the trace give them.
+// The names of the module's commands, as messages and the trace give them: the command set's.
 #include <string>
 
 // The module command of a command code, as the program names it ("DeleteTemplates"); "command

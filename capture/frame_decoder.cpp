@@ -3,44 +3,51 @@
 #include <cstdio>
 
 #include "capture/command_names.h"
+#include "commands/command_set.h"
 
 namespace {
 
 // Frame bytes before the Contents and after them: Header, Address, packet id, Length; Checksum.
 enum { CONTENTS_OFFSET = FRAME_HEADER_LENGTH, CHECKSUM_LENGTH = 2 };
 
-int Word(const unsigned char* at) {
-    return at[0] * 256 + at[1];
-}
-
 std::string Hex(const unsigned char* bytes, int count) {
     return HexText(bytes, count);
 }
 
-std::string Number(const char* name, int value) {
-    return std::string(name) + " " + std::to_string(value);
+// A field as the description names it: "page 5", "password 00 00 00 00".
+std::string FieldText(const unsigned char* contents, const FieldAt& at) {
+    const FieldRow& field = FieldOf(at.field);
+    std::string value = field.shown == SHOWN_AS_BYTES ? Hex(contents + at.offset, field.width)
+                                                      : std::to_string(FieldValue(contents, at));
+    return std::string(field.word) + " " + value;
 }
 
-// The command's parameters as the command table names them.
+std::string FieldsText(const unsigned char* contents, const FieldAt* fields) {
+    std::string text;
+    for (int i = 0; i < FieldCount(fields); ++i)
+        text += (i ? ", " : "") + FieldText(contents, fields[i]);
+    return text;
+}
+
+// The command's parameters as its row names them; Contents of another length, in hex.
 std::string Parameters(const unsigned char* c, int n) {
-    int code = c[0];
-    if ((code == 0x02 || code == 0x08 || code == 0x09) && n == 2)
-        return Number("buffer", c[1]);
-    if ((code == 0x06 || code == 0x07) && n == 4)
-        return Number("buffer", c[1]) + ", " + Number("page", Word(c + 2));
-    if (code == 0x04 && n == 6) {
-        return Number("buffer", c[1]) + ", " + Number("from page", Word(c + 2)) + ", " +
-               Number("count", Word(c + 4));
-    }
-    if (code == 0x0C && n == 5)
-        return Number("page", Word(c + 1)) + ", " + Number("count", Word(c + 3));
-    if (code == 0x0E && n == 3) {
-        std::string text = Number("parameter", c[1]) + ", " + Number("value", c[2]);
-        return c[1] == 4 ? text + " (" + std::to_string(c[2] * 9600) + " baud)" : text;
-    }
-    if ((code == 0x12 || code == 0x13) && n == 5)
-        return "password " + Hex(c + 1, 4);
-    return n > 1 ? Hex(c + 1, n - 1) : "";
+    const CommandRow* command = FindCommand(c[0]);
+    if (!command || n != ContentsLength(*command))
+        return n > 1 ? Hex(c + 1, n - 1) : "";
+    std::string text = FieldsText(c, command->parameters);
+    int rate = BaudRateSet(*command, c);
+    return rate ? text + " (" + std::to_string(rate) + " baud)" : text;
+}
+
+// The reply's fields as its command's row names them, when the reply carries them all; otherwise
+// the value that any reply may carry.
+std::string ReplyFields(const unsigned char* c, int n, int lastCommand) {
+    const CommandRow* command = FindCommand(lastCommand);
+    if (command && FieldCount(command->reply) > 0 && n >= FieldsLength(command->reply))
+        return ", " + FieldsText(c, command->reply);
+    if (n >= FieldEnd(REPLY_VALUE_AT))
+        return ", " + FieldText(c, REPLY_VALUE_AT);
+    return "";
 }
 
 std::string DescribeAck(const unsigned char* c, int n, int lastCommand) {
@@ -48,13 +55,7 @@ std::string DescribeAck(const unsigned char* c, int n, int lastCommand) {
         return "ack without a code";
     char code[40];
     std::snprintf(code, sizeof code, "ack code 0x%02X (%s)", c[0], c[0] == 0 ? "ok" : "refused");
-    std::string text = code;
-    if (n >= 5 && lastCommand == 0x04)
-        return text + ", page " + std::to_string(Word(c + 1)) + ", score " +
-               std::to_string(Word(c + 3));
-    if (n >= 3)
-        return text + (lastCommand == 0x03 ? ", score " : ", value ") + std::to_string(Word(c + 1));
-    return text;
+    return code + ReplyFields(c, n, lastCommand);
 }
 
 std::string DescribeData(int packetId, int n, TraceContext* context) {

@@ -24,13 +24,156 @@ local packet_names = {
     [PACKET_END] = "EndData",
 }
 
-local command_names = {
-    [0x01] = "CaptureImage", [0x02] = "ExtractFeatures", [0x03] = "MatchFeatures",
-    [0x04] = "SearchTemplates", [0x05] = "MergeFeatures", [0x06] = "StoreTemplate",
-    [0x07] = "LoadTemplate", [0x08] = "ReadFeatures", [0x09] = "WriteFeatures",
-    [0x0A] = "ReadImage", [0x0C] = "DeleteTemplates", [0x0D] = "EmptyTemplates",
-    [0x0E] = "SetSystemParameter", [0x12] = "SetPassword", [0x13] = "VerifyPassword",
+-- The command set, written from the command table (commands/command_set.cpp). Change the table,
+-- not the lines between the markers: capture_test then fails and writes this file with the new
+-- block beside itself, to be copied here.
+-- BEGIN COMMAND SET
+local BAUD_PARAMETER, BAUD_CODE_UNIT = 4, 9600
+local BAUD_PARAMETER_FIELD, BAUD_VALUE_FIELD = "parameter", "value"
+local REPLY_VALUE = { "reply_value", 1 }
+
+-- The fields of commands and replies: quorvel.<key>, the word that a frame's description
+-- names it by, its label, its width in bytes, how it is shown.
+local set_fields = {
+    { key = "buffer", word = "buffer", label = "Feature buffer", width = 1, shown = "number",
+      description = "a feature buffer of the module, 1 to 3" },
+    { key = "page", word = "page", label = "Page", width = 2, shown = "number",
+      description = "a slot of the module's template library, from 0" },
+    { key = "search_start", word = "from page", label = "First page searched", width = 2, shown = "number",
+      description = "the first slot of the library that a search reads" },
+    { key = "page_count", word = "count", label = "Page count", width = 2, shown = "number",
+      description = "how many slots, from the first one named" },
+    { key = "parameter", word = "parameter", label = "System parameter", width = 1, shown = "number",
+      description = "the number of a system parameter; 4 is the line rate" },
+    { key = "value", word = "value", label = "Parameter value", width = 1, shown = "number",
+      description = "the parameter's new value; for the line rate, the rate in units of 9600 bit/s" },
+    { key = "password", word = "password", label = "Password", width = 4, shown = "bytes",
+      description = "the module's four-byte password" },
+    { key = "score", word = "score", label = "Score", width = 2, shown = "number",
+      description = "how alike two sets of features are; 80 or more is a match" },
+    { key = "reply_value", word = "value", label = "Value", width = 2, shown = "number",
+      description = "the 16-bit value after a reply's code" },
 }
+
+-- The commands by code: parameter and reply fields are { key, offset in the Contents },
+-- the code or the confirmation code at offset 0.
+local command_set = {
+    [0x01] = {
+        name = "CaptureImage",
+        description = "captures a finger image from the sensor; code 0 when a finger was on it",
+        parameters = {},
+        reply = {},
+        stream = "none",
+    },
+    [0x02] = {
+        name = "ExtractFeatures",
+        description = "extracts the features of the last image into a buffer",
+        parameters = { { "buffer", 1 } },
+        reply = {},
+        stream = "none",
+    },
+    [0x03] = {
+        name = "MatchFeatures",
+        description = "scores the features in buffer 1 against those in buffer 2",
+        parameters = {},
+        reply = { { "score", 1 } },
+        stream = "none",
+    },
+    [0x04] = {
+        name = "SearchTemplates",
+        description = "searches slots of the library for the features in a buffer: the best match and its score",
+        parameters = { { "buffer", 1 }, { "search_start", 2 }, { "page_count", 4 } },
+        reply = { { "page", 1 }, { "score", 3 } },
+        stream = "none",
+    },
+    [0x05] = {
+        name = "MergeFeatures",
+        description = "merges the features in buffers 1 and 2 into one template, in buffer 1",
+        parameters = {},
+        reply = {},
+        stream = "none",
+    },
+    [0x06] = {
+        name = "StoreTemplate",
+        description = "stores the template in a buffer at a slot of the library",
+        parameters = { { "buffer", 1 }, { "page", 2 } },
+        reply = {},
+        stream = "none",
+    },
+    [0x07] = {
+        name = "LoadTemplate",
+        description = "loads the template at a slot of the library into a buffer",
+        parameters = { { "buffer", 1 }, { "page", 2 } },
+        reply = {},
+        stream = "none",
+    },
+    [0x08] = {
+        name = "ReadFeatures",
+        description = "sends the template in a buffer to the host",
+        parameters = { { "buffer", 1 } },
+        reply = {},
+        stream = "from module",
+    },
+    [0x09] = {
+        name = "WriteFeatures",
+        description = "takes a template from the host into a buffer",
+        parameters = { { "buffer", 1 } },
+        reply = {},
+        stream = "to module",
+    },
+    [0x0A] = {
+        name = "ReadImage",
+        description = "sends the last finger image to the host, two pixels to a byte",
+        parameters = {},
+        reply = {},
+        stream = "from module",
+    },
+    [0x0C] = {
+        name = "DeleteTemplates",
+        description = "empties slots of the library",
+        parameters = { { "page", 1 }, { "page_count", 3 } },
+        reply = {},
+        stream = "none",
+    },
+    [0x0D] = {
+        name = "EmptyTemplates",
+        description = "empties the whole library",
+        parameters = {},
+        reply = {},
+        stream = "none",
+    },
+    [0x0E] = {
+        name = "SetSystemParameter",
+        description = "sets a system parameter of the module",
+        parameters = { { "parameter", 1 }, { "value", 2 } },
+        reply = {},
+        stream = "none",
+    },
+    [0x12] = {
+        name = "SetPassword",
+        description = "sets the module's password",
+        parameters = { { "password", 1 } },
+        reply = {},
+        stream = "none",
+    },
+    [0x13] = {
+        name = "VerifyPassword",
+        description = "logs in with a password; code 0 when it is the module's",
+        parameters = { { "password", 1 } },
+        reply = {},
+        stream = "none",
+    },
+}
+-- END COMMAND SET
+
+local set_field = {}
+local command_names = {}
+for _, field in ipairs(set_fields) do
+    set_field[field.key] = field
+end
+for code, command in pairs(command_set) do
+    command_names[code] = command.name
+end
 
 local function command_name(code)
     return command_names[code] or string.format("command 0x%02X", code)
@@ -44,22 +187,24 @@ f.pid = ProtoField.uint8("quorvel.pid", "Packet id", base.HEX, packet_names)
 f.length = ProtoField.uint16("quorvel.length", "Length", base.DEC)
 f.command = ProtoField.string("quorvel.command", "Command")
 f.command_code = ProtoField.uint8("quorvel.command_code", "Command code", base.HEX, command_names)
-f.buffer = ProtoField.uint8("quorvel.buffer", "Feature buffer", base.DEC)
-f.page = ProtoField.uint16("quorvel.page", "Page", base.DEC)
-f.page_count = ProtoField.uint16("quorvel.page_count", "Page count", base.DEC)
-f.search_start = ProtoField.uint16("quorvel.search_start", "First page searched", base.DEC)
-f.parameter = ProtoField.uint8("quorvel.parameter", "System parameter", base.DEC)
-f.value = ProtoField.uint8("quorvel.value", "Parameter value", base.DEC)
 f.baud = ProtoField.uint32("quorvel.baud", "Baud rate", base.DEC)
-f.password = ProtoField.bytes("quorvel.password", "Password", base.SPACE)
 f.parameters = ProtoField.bytes("quorvel.parameters", "Parameters", base.SPACE)
 f.code = ProtoField.uint8("quorvel.code", "Confirmation code", base.HEX)
-f.score = ProtoField.uint16("quorvel.score", "Score", base.DEC)
-f.reply_value = ProtoField.uint16("quorvel.reply_value", "Value", base.DEC)
 f.extra = ProtoField.bytes("quorvel.extra", "Further contents", base.SPACE)
 f.stream = ProtoField.string("quorvel.stream", "Stream")
 f.offset = ProtoField.uint32("quorvel.offset", "Offset in the stream", base.DEC)
 f.data = ProtoField.bytes("quorvel.data", "Data", base.SPACE)
+-- The fields of commands and replies, from the set: a number of their width, or bytes.
+local uint_of_width = { [1] = ProtoField.uint8, [2] = ProtoField.uint16, [4] = ProtoField.uint32 }
+for _, field in ipairs(set_fields) do
+    local abbr = "quorvel." .. field.key
+    if field.shown == "bytes" then
+        f[field.key] = ProtoField.bytes(abbr, field.label, base.SPACE, field.description)
+    else
+        f[field.key] = uint_of_width[field.width](abbr, field.label, base.DEC, nil, nil,
+                                                  field.description)
+    end
+end
 f.checksum = ProtoField.uint16("quorvel.checksum", "Checksum", base.HEX)
 f.checksum_computed = ProtoField.uint16("quorvel.checksum_computed", "Computed checksum", base.HEX)
 f.checksum_status = ProtoField.string("quorvel.checksum_status", "Checksum status")
@@ -128,10 +273,11 @@ local function follow(number, from, packet_id, contents_length, code_byte, good)
         note.reply = true
         if good then
             running.awaiting = false
-            local opens = (running.command == 0x08 or running.command == 0x0A) and code_byte == 0
+            local command = command_set[running.command]
+            local opens = command ~= nil and command.stream == "from module" and code_byte == 0
             running.streaming = opens
-            local command = seen[running.command_frame]
-            if command then command.reply_in = number end
+            local command_note = seen[running.command_frame]
+            if command_note then command_note.reply_in = number end
         end
     elseif packet_id == PACKET_DATA or packet_id == PACKET_END or
         (packet_id == PACKET_ACK and running.streaming) then
@@ -151,66 +297,80 @@ local function follow(number, from, packet_id, contents_length, code_byte, good)
     return note
 end
 
-local function add_parameters(tree, code, contents, n)
-    local p = contents
-    local function word(at) return p(at, 2):uint() end
-    if (code == 0x02 or code == 0x08 or code == 0x09) and n == 2 then
-        tree:add(f.buffer, p(1, 1))
-        return string.format("buffer %d", p(1, 1):uint())
-    elseif (code == 0x06 or code == 0x07) and n == 4 then
-        tree:add(f.buffer, p(1, 1))
-        tree:add(f.page, p(2, 2))
-        return string.format("buffer %d, page %d", p(1, 1):uint(), word(2))
-    elseif code == 0x04 and n == 6 then
-        tree:add(f.buffer, p(1, 1))
-        tree:add(f.search_start, p(2, 2))
-        tree:add(f.page_count, p(4, 2))
-        return string.format("buffer %d, from page %d, count %d", p(1, 1):uint(), word(2), word(4))
-    elseif code == 0x0C and n == 5 then
-        tree:add(f.page, p(1, 2))
-        tree:add(f.page_count, p(3, 2))
-        return string.format("page %d, count %d", word(1), word(3))
-    elseif code == 0x0E and n == 3 then
-        tree:add(f.parameter, p(1, 1))
-        tree:add(f.value, p(2, 1))
-        if p(1, 1):uint() == 4 then
-            tree:add(f.baud, p(2, 1), p(2, 1):uint() * 9600)
-            return string.format("parameter 4, value %d (%d baud)", p(2, 1):uint(),
-                                 p(2, 1):uint() * 9600)
+-- Bytes in hex as the trace shows them: "00 01 FF".
+local function hex(range)
+    return (tostring(range:bytes()):gsub("(..)", "%1 "):gsub(" $", ""))
+end
+
+-- The Contents bytes that a row's fields span from offset 0.
+local function fields_length(layout)
+    local last = layout[#layout]
+    if last == nil then return 1 end
+    return last[2] + set_field[last[1]].width
+end
+
+-- Adds a row's fields to the tree; their texts as a frame's description gives them ("page 5"),
+-- and their ranges by key.
+local function add_fields(tree, layout, contents)
+    local texts, ranges = {}, {}
+    for _, at in ipairs(layout) do
+        local field = set_field[at[1]]
+        local range = contents(at[2], field.width)
+        tree:add(f[field.key], range)
+        ranges[field.key] = range
+        if field.shown == "bytes" then
+            texts[#texts + 1] = field.word .. " " .. hex(range)
+        else
+            texts[#texts + 1] = string.format("%s %d", field.word, range:uint())
         end
-        return string.format("parameter %d, value %d", p(1, 1):uint(), p(2, 1):uint())
-    elseif (code == 0x12 or code == 0x13) and n == 5 then
-        tree:add(f.password, p(1, 4))
-        return "password " .. tostring(p(1, 4):bytes()):gsub("(..)", "%1 "):gsub(" $", "")
+    end
+    return texts, ranges
+end
+
+-- A command's parameters as its row names them; Contents of another length, in hex.
+local function add_parameters(tree, code, contents, n)
+    local command = command_set[code]
+    if command and n == fields_length(command.parameters) then
+        local texts, ranges = add_fields(tree, command.parameters, contents)
+        if #texts == 0 then return nil end
+        local text = table.concat(texts, ", ")
+        local parameter, value = ranges[BAUD_PARAMETER_FIELD], ranges[BAUD_VALUE_FIELD]
+        if parameter and value and parameter:uint() == BAUD_PARAMETER then
+            local rate = value:uint() * BAUD_CODE_UNIT
+            tree:add(f.baud, value, rate)
+            text = text .. string.format(" (%d baud)", rate)
+        end
+        return text
     elseif n > 1 then
-        tree:add(f.parameters, p(1, n - 1))
-        return tostring(p(1, n - 1):bytes())
+        tree:add(f.parameters, contents(1, n - 1))
+        return hex(contents(1, n - 1))
     end
     return nil
 end
 
-local function add_reply(tree, command, contents, n, pinfo)
+-- A reply: its confirmation code, then its command's reply fields when it carries them all,
+-- otherwise the value that any reply may carry; what follows them as further contents.
+local function add_reply(tree, code, contents, n)
     if n < 1 then
         return "no confirmation code"
     end
-    local code = contents(0, 1):uint()
+    local confirmation = contents(0, 1):uint()
     local code_item = tree:add(f.code, contents(0, 1))
-    local text = string.format("code 0x%02X (%s)", code, code == 0 and "ok" or "refused")
-    if code ~= 0 then
+    local text = string.format("code 0x%02X (%s)", confirmation,
+                               confirmation == 0 and "ok" or "refused")
+    if confirmation ~= 0 then
         code_item:add_proto_expert_info(expert_refused)
     end
-    if command == 0x04 and n >= 5 then
-        tree:add(f.page, contents(1, 2))
-        tree:add(f.score, contents(3, 2))
-        text = text .. string.format(", page %d, score %d", contents(1, 2):uint(), contents(3, 2):uint())
-    elseif command == 0x03 and n >= 3 then
-        tree:add(f.score, contents(1, 2))
-        text = text .. string.format(", score %d", contents(1, 2):uint())
-    elseif n >= 3 then
-        tree:add(f.reply_value, contents(1, 2))
-        text = text .. string.format(", value %d", contents(1, 2):uint())
+    local command = command_set[code]
+    local layout = { REPLY_VALUE }
+    if command and #command.reply > 0 and n >= fields_length(command.reply) then
+        layout = command.reply
     end
-    local used = (command == 0x04 and n >= 5) and 5 or (n >= 3 and 3 or 1)
+    local used = 1
+    if n >= fields_length(layout) then
+        text = text .. ", " .. table.concat(add_fields(tree, layout, contents), ", ")
+        used = fields_length(layout)
+    end
     if n > used then
         tree:add(f.extra, contents(used, n - used))
     end
@@ -276,7 +436,10 @@ function quorvel.dissector(buffer, pinfo, root)
 
     local info
     if packet_id == PACKET_COMMAND and n > 0 then
-        tree:add(f.command, command_name(code_byte))
+        local name_item = tree:add(f.command, command_name(code_byte))
+        if command_set[code_byte] then
+            name_item:append_text(" (" .. command_set[code_byte].description .. ")")
+        end
         tree:add(f.command_code, buffer(HEADER_LENGTH, 1))
         local parameters = add_parameters(tree, code_byte, contents, n)
         info = command_name(code_byte) .. (parameters and "(" .. parameters .. ")" or "")
@@ -286,7 +449,7 @@ function quorvel.dissector(buffer, pinfo, root)
     elseif packet_id == PACKET_ACK and note.reply then
         tree:add(f.command, command_name(note.command))
         tree:add(f.command_in, note.command_frame)
-        info = command_name(note.command) .. " reply: " .. add_reply(tree, note.command, contents, n, pinfo)
+        info = command_name(note.command) .. " reply: " .. add_reply(tree, note.command, contents, n)
     elseif note.stream then
         local stream = command_name(note.command)
         tree:add(f.stream, stream)
@@ -295,14 +458,14 @@ function quorvel.dissector(buffer, pinfo, root)
         tree:add(f.command_in, note.command_frame)
         if packet_id == PACKET_ACK then
             info = stream .. " stream: an acknowledgement amid the data, " ..
-                add_reply(tree, note.command, contents, n, pinfo)
+                add_reply(tree, note.command, contents, n)
         else
             if n > 0 then tree:add(f.data, contents) end
             info = string.format("%s %s, %d bytes at offset %d", stream,
                                  packet_id == PACKET_END and "end" or "data", n, note.offset)
         end
     elseif packet_id == PACKET_ACK then
-        info = "Ack, not awaited: " .. add_reply(tree, -1, contents, n, pinfo)
+        info = "Ack, not awaited: " .. add_reply(tree, -1, contents, n)
     else
         if n > 0 then tree:add(f.data, contents) end
         info = string.format("%s, %d bytes", packet_names[packet_id] or

@@ -4,6 +4,7 @@
 
 #include "cli/output/cli_output.h"
 #include "cli/files/cli_files.h"
+#include "cli/library/backup_folder.h"
 #include "cli/simulated_module.h"
 #include "cli/station/station_request.h"
 
@@ -101,117 +102,10 @@ bool ReadFolder(const CliOptions& options, CliRequest* request, std::string* err
     return ReadListValues(options, request, error);
 }
 
-// A run stopped between the two renames that put a new backup in place (where the system cannot
-// exchange two folder names) leaves the folder missing and its previous backup, whole, set aside
-// beside it: every run that takes the folder puts it back first, and says so.
-bool PutBackStoppedBackup(const std::string& folder, std::string* error) {
-    bool putBack = false;
-    std::string reason;
-    std::string aside = SetAsideFolderOf(folder);
-    if (!PutBackSetAsideFolder(folder, &putBack, &reason)) {
-        *error = folder + " is missing: a run stopped while putting a new backup in place, and " +
-                 "the previous backup lies whole in " + aside + ", which " + reason;
-        return false;
-    }
-    if (putBack)
-        WriteErr("quorvel-cli: " + folder + " was missing: a run stopped while putting a new " +
-                 "backup in place had set the previous one aside as " + aside + "; it is back in " +
-                 folder + "\n");
-    return true;
-}
-
-// True when a backup stopped half-way waits beside the folder for --resume.
-bool HoldsStagedBackup(const std::string& folder) {
-    std::string staging = StagingFolderOf(folder);
-    return IsFolder(staging) && PathExists(InFolder(staging, MANIFEST_NAME));
-}
-
-// The backup folder: a new one beside which the backup can be built, or one that holds a backup
-// and nothing else (replaced only with --force; with --resume, completed).
-bool CheckBackupFolder(const std::string& folder, bool force, bool resume, std::string* error) {
-    std::string name = LastNameOf(folder);
-    if (name.empty() || name == "." || name == "..") {
-        *error = "give the backup folder by a name of its own, not '" + folder + "'";
-        return false;
-    }
-    if (IsLink(folder)) {
-        *error = folder + " is a symbolic link; give the folder itself (a backup folder is " +
-                 "replaced whole, and a link is never written through)";
-        return false;
-    }
-    if (PathExists(folder) && !IsFolder(folder)) {
-        *error = "cannot use " + folder + " as a backup folder: it is a file";
-        return false;
-    }
-    // The new backup is built beside it, so its parent must take a new folder.
-    if (!CheckReportFolder(ParentOf(folder), error))
-        return false;
-    if (!PathExists(folder)) {
-        if (resume && !HoldsStagedBackup(folder)) {
-            *error = folder + " holds no backup to resume";
-            return false;
-        }
-        return true;
-    }
-    std::vector<std::string> names;
-    if (!ListFolder(folder, &names, error))
-        return false;
-    bool holdsBackup = false;
-    for (const std::string& entry : names) {
-        if (!IsBackupFileName(entry)) {
-            *error = folder + " holds " + entry +
-                     ", which is not part of a backup; give a new or empty folder (a backup "
-                     "folder is replaced whole)";
-            return false;
-        }
-        holdsBackup = holdsBackup || entry == MANIFEST_NAME;
-    }
-    if (!holdsBackup || force)
-        return true;
-    BackupManifest manifest;
-    std::vector<BackupTemplate> templates;
-    std::string reason;
-    bool readable = ReadBackupFolder(folder, &manifest, &templates, &reason);
-    if (resume) {
-        if (!readable || !manifest.complete)
-            return true;
-        *error = folder + " holds a complete backup; add --force to let --resume replace it with " +
-                 "the incomplete one beside it, or leave --resume out";
-        return false;
-    }
-    if (readable && !manifest.complete)
-        *error = folder + " holds an incomplete backup; add --resume to complete it, or --force " +
-                 "to replace it";
-    else
-        *error = folder + " holds a backup already (" + MANIFEST_NAME +
-                 "); add --force to replace it, or give another folder";
-    return false;
-}
-
 // The backup, every file checked, keeping the slots within --slots.
 bool ReadRestoreFolder(CliRequest* request, std::string* error) {
-    BackupManifest& manifest = request->restoreManifest;
-    std::vector<BackupTemplate> templates;
-    if (!PutBackStoppedBackup(request->folder, error))
-        return false;
-    if (!ReadBackupFolder(request->folder, &manifest, &templates, error)) {
-        if (!PathExists(InFolder(request->folder, MANIFEST_NAME)) &&
-            HoldsStagedBackup(request->folder))
-            *error += "; a backup that stopped half-way lies in " +
-                      StagingFolderOf(request->folder) + ": backup " + request->folder +
-                      " --resume completes it";
-        return false;
-    }
-    for (const BackupTemplate& item : templates) {
-        if (item.slot >= request->slots.first && item.slot <= request->slots.last)
-            request->restoreTemplates.push_back(item);
-    }
-    if (request->restoreTemplates.empty()) {
-        *error = request->folder + ": the backup holds no slot" +
-                 (request->slots.given ? " within --slots" : "") + "; nothing to restore";
-        return false;
-    }
-    return true;
+    return ReadBackupToRestore(request->folder, request->slots, &request->restoreManifest,
+                               &request->restoreTemplates, error);
 }
 
 bool ReadSlotOption(const CliOptions& options, CliRequest* request, std::string* error) {

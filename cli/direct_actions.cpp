@@ -5,13 +5,6 @@
 
 namespace {
 
-enum {
-    DELETE_TEMPLATES_CODE = 0x0C,
-    EMPTY_TEMPLATES_CODE = 0x0D,
-    SET_SYSTEM_PARAMETER_CODE = 0x0E,
-    SET_PASSWORD_CODE = 0x12,
-};
-
 const unsigned char clearedPassword[PASSWORD_SIZE] = {0x00, 0x00, 0x00, 0x00};
 
 }  // namespace
@@ -24,7 +17,7 @@ void RunDelete(int slot, ActionResult* result) {
     result->slot = slot;
     CommandStatus status = DeleteTemplates(slot);
     if (status != 0) {
-        FailCommand(DELETE_TEMPLATES_CODE, status, result);
+        FailCommand(CommandCode::DeleteTemplates, status, result);
         return;
     }
     result->message = "deleted slot " + std::to_string(slot);
@@ -33,7 +26,7 @@ void RunDelete(int slot, ActionResult* result) {
 void RunErase(ActionResult* result) {
     CommandStatus status = EmptyTemplates();
     if (status != 0) {
-        FailCommand(EMPTY_TEMPLATES_CODE, status, result);
+        FailCommand(CommandCode::EmptyTemplates, status, result);
         return;
     }
     result->message = "erased the module's library";
@@ -42,7 +35,7 @@ void RunErase(ActionResult* result) {
 void RunClearPassword(ActionResult* result) {
     CommandStatus status = SetPassword(clearedPassword);
     if (status != 0) {
-        FailCommand(SET_PASSWORD_CODE, status, result);
+        FailCommand(CommandCode::SetPassword, status, result);
         return;
     }
     result->message = "the module's password is all zero now";
@@ -51,7 +44,7 @@ void RunClearPassword(ActionResult* result) {
 void RunSetBaud(int baudCode, ActionResult* result) {
     CommandStatus status = SetSystemParameter(baudCode);
     if (status != 0) {
-        FailCommand(SET_SYSTEM_PARAMETER_CODE, status, result);
+        FailCommand(CommandCode::SetSystemParameter, status, result);
         return;
     }
     std::string rate = baudCode == BAUD_CODE_115200 ? "115200" : "57600";

@@ -12,8 +12,6 @@
 
 namespace {
 
-enum { MATCH_FEATURES_CODE = 0x03, SEARCH_TEMPLATES_CODE = 0x04, LOAD_TEMPLATE_CODE = 0x07 };
-
 // Runs kind on the worker. false with the result filled when the run did not succeed; the
 // final event is given back either way.
 bool RunFlowOnWorker(OperationKind kind, OperationEvent* finalEvent, ActionResult* result) {
@@ -43,7 +41,7 @@ void SaveTemplate(const TemplateStore& store, const std::string& outPath, const 
 // The score of a finished match, or the refusal of the matcher as no match.
 void ReportMatch(const CommandExchange& match, int threshold, ActionResult* result) {
     if (match.confirmationCode != 0) {
-        NoMatchByRefusal(MATCH_FEATURES_CODE, match.confirmationCode, result);
+        NoMatchByRefusal(CommandCode::MatchFeatures, match.confirmationCode, result);
         return;
     }
     ReportScore(match.replyValue, threshold, result);
@@ -74,7 +72,7 @@ void RunVerify(int slot, int threshold, ActionResult* result) {
     // Buffer 2 holds the slot's template before the flow starts, as the dialog loads it.
     CommandStatus loaded = LoadTemplate(slot);
     if (loaded != 0) {
-        FailCommand(LOAD_TEMPLATE_CODE, loaded, result);
+        FailCommand(CommandCode::LoadTemplate, loaded, result);
         return;
     }
     OperationEvent done;
@@ -82,7 +80,7 @@ void RunVerify(int slot, int threshold, ActionResult* result) {
         return;
     CommandExchange last = LastCommandExchange();
     // The flow reports a match and a failed match alike as done; the match's own answer tells.
-    if (done.code == EVT_VERIFY_DONE && AnsweredLast(MATCH_FEATURES_CODE, last)) {
+    if (done.code == EVT_VERIFY_DONE && AnsweredLast(CommandCode::MatchFeatures, last)) {
         ReportMatch(last, threshold, result);
         return;
     }
@@ -112,9 +110,9 @@ void RunIdentify(int librarySize, ActionResult* result) {
         result->message = "identified: slot " + std::to_string(result->slot);
         return;
     }
-    if (done.code == EVT_IDENTIFY_DONE && AnsweredLast(SEARCH_TEMPLATES_CODE, last) &&
+    if (done.code == EVT_IDENTIFY_DONE && AnsweredLast(CommandCode::SearchTemplates, last) &&
         last.confirmationCode != 0) {
-        NoMatchByRefusal(SEARCH_TEMPLATES_CODE, last.confirmationCode, result);
+        NoMatchByRefusal(CommandCode::SearchTemplates, last.confirmationCode, result);
         return;
     }
     FailFlow(done, result);

@@ -11,8 +11,6 @@
 
 namespace {
 
-enum { CAPTURE_IMAGE_CODE = 0x01, READ_IMAGE_CODE = 0x0A };
-
 // The flows' finger wait: at most 19 captures with no pause; any nonzero answer is no finger yet.
 CommandStatus WaitForFingerOnSensor() {
     WritePrompt("Place finger");
@@ -50,7 +48,7 @@ bool CaptureWholeImage(ActionResult* result) {
         return false;
     }
     if (captured != 0) {
-        FailCommand(CAPTURE_IMAGE_CODE, captured, result);
+        FailCommand(CommandCode::CaptureImage, captured, result);
         return false;
     }
     WritePrompt("Lift finger");
@@ -58,7 +56,7 @@ bool CaptureWholeImage(ActionResult* result) {
     CommandStatus status = ReadImage();
     EndImageProgress();
     if (status != 0) {
-        FailCommand(READ_IMAGE_CODE, status, result);
+        FailCommand(CommandCode::ReadImage, status, result);
         return false;
     }
     // A stream that ended early leaves the rest of the picture stale, and one that carried more

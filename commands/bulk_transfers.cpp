@@ -83,10 +83,24 @@ CommandStatus DropStreamRemains(CommandStatus status, int capacity) {
     return status;
 }
 
+// The opening command of a transfer, by its row: its Contents, and the stream its row opens.
+struct TransferOpening {
+    const CommandRow* command;
+    unsigned char contents[MAX_COMMAND_CONTENTS];
+    int length;
+};
+
+TransferOpening OpeningOf(unsigned char code, const uint32_t* parameters) {
+    TransferOpening opening{FindCommand(code), {}, 0};
+    opening.length = PutCommand(*opening.command, parameters, opening.contents);
+    return opening;
+}
+
 // The opening command of an upload; the replies after which the module may still be streaming
 // are those that did not verify as an Ack.
-CommandStatus OpenUpload(const unsigned char* upload, int length, int capacity) {
-    CommandStatus status = RunCommand(upload, length, REPLY_LIMIT_MS, nullptr);
+CommandStatus OpenUpload(const TransferOpening& upload, int capacity) {
+    CommandStatus status =
+        RunCommand(upload.contents, upload.length, upload.command->replyLimitMs, nullptr);
     if (status == NoReply || status == NotAck)
         return DropStreamRemains(status, capacity);
     return status;
@@ -94,13 +108,16 @@ CommandStatus OpenUpload(const unsigned char* upload, int length, int capacity) 
 
 // A transfer holds the link from its opening command to its last frame.
 CommandStatus ReadFeaturesHeld(unsigned char* destination, int* storedLength) {
-    static const unsigned char upload[] = {0x08, 0x01};
-    CommandStatus status = OpenUpload(upload, sizeof upload, TEMPLATE_SIZE);
+    // Buffer 1.
+    const uint32_t buffer[] = {1};
+    TransferOpening upload = OpeningOf(CommandCode::ReadFeatures, buffer);
+    CommandStatus status = OpenUpload(upload, TEMPLATE_SIZE);
     if (status != 0)
         return status;
     // 16,000 ms for each frame, and 16,000 ms from the acknowledgement to the end frame.
     StreamReceived received;
-    if (ReceiveStream(destination, TEMPLATE_SIZE, REPLY_LIMIT_MS, &received) != 0)
+    uint32_t streamLimitMs = StreamLimitMs(*upload.command, ModulePortBaudRate());
+    if (ReceiveStream(destination, TEMPLATE_SIZE, streamLimitMs, &received) != 0)
         return DropStreamRemains(NoReply, TEMPLATE_SIZE);
     *storedLength = received.stored;
     if (received.stored == 0)
@@ -109,8 +126,10 @@ CommandStatus ReadFeaturesHeld(unsigned char* destination, int* storedLength) {
 }
 
 CommandStatus WriteFeaturesHeld(FeatureBuffer buffer, const unsigned char* data, int count) {
-    const unsigned char download[] = {0x09, static_cast<unsigned char>(buffer)};
-    CommandStatus status = RunCommand(download, sizeof download, REPLY_LIMIT_MS, nullptr);
+    const uint32_t parameters[] = {static_cast<uint32_t>(buffer)};
+    TransferOpening download = OpeningOf(CommandCode::WriteFeatures, parameters);
+    CommandStatus status =
+        RunCommand(download.contents, download.length, download.command->replyLimitMs, nullptr);
     if (status != 0)
         return status;
 
@@ -136,8 +155,8 @@ CommandStatus WriteFeaturesHeld(FeatureBuffer buffer, const unsigned char* data,
 }
 
 CommandStatus ReadImageHeld() {
-    static const unsigned char upload[] = {0x0A};
-    CommandStatus status = OpenUpload(upload, sizeof upload, IMAGE_PIXELS);
+    TransferOpening upload = OpeningOf(CommandCode::ReadImage, nullptr);
+    CommandStatus status = OpenUpload(upload, IMAGE_PIXELS);
     if (status != 0)
         return status;
 
@@ -145,7 +164,7 @@ CommandStatus ReadImageHeld() {
     // the stream as a whole what the line's rate allows for the largest image, so that a module
     // that never ends its stream cannot hold the link for ever.
     StreamReceived received;
-    uint32_t streamLimitMs = ImageStreamLimitMs(ModulePortBaudRate());
+    uint32_t streamLimitMs = StreamLimitMs(*upload.command, ModulePortBaudRate());
     if (ReceiveStream(RawImage, IMAGE_PIXELS, streamLimitMs, &received) != 0)
         return DropStreamRemains(NoReply, IMAGE_PIXELS);
 
@@ -165,9 +184,15 @@ CommandStatus ReadImageHeld() {
 }  // namespace
 
 uint32_t ImageStreamLimitMs(int baudRate) {
+    return StreamLimitMs(*FindCommand(CommandCode::ReadImage), baudRate);
+}
+
+uint32_t StreamLimitMs(const CommandRow& command, int baudRate) {
+    if (command.stream.limit != STREAM_WITHIN_LINE_TIME)
+        return REPLY_LIMIT_MS;
     enum : uint64_t { BIT_TIMES_PER_BYTE = 11, SLOWEST_RATE = 9600 };
     uint64_t rate = baudRate > 0 ? static_cast<uint64_t>(baudRate) : SLOWEST_RATE;
-    uint64_t bitTimes = 2 * uint64_t{StreamLineBytes(PACKED_IMAGE_SIZE)} * BIT_TIMES_PER_BYTE;
+    uint64_t bitTimes = 2 * uint64_t{StreamLineBytes(command.stream.bytes)} * BIT_TIMES_PER_BYTE;
     // Rounded up: the limit never falls short of the line time.
     uint64_t lineMs = (bitTimes * 1000 + rate - 1) / rate;
     return static_cast<uint32_t>(lineMs + REPLY_LIMIT_MS);

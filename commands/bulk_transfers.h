@@ -5,12 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "commands/command_set.h"
 #include "commands/command_status.h"
 #include "link/frame_codec.h"
-
-enum { TEMPLATE_SIZE = 512 };
-enum { IMAGE_WIDTH = 256, IMAGE_HEIGHT = 288, IMAGE_PIXELS = IMAGE_WIDTH * IMAGE_HEIGHT };
-enum { PACKED_IMAGE_SIZE = IMAGE_PIXELS / 2 };
 
 // The bytes on the line of a stream that carries dataBytes, in frames of the smallest size a
 // module sends (32 data bytes), with one frame of the longest kind more: what a stream can still
@@ -30,6 +27,9 @@ constexpr unsigned StreamLineBytes(int dataBytes) {
 // given up on at the next frame. 35,054 ms at 57,600 baud, 25,527 ms at 115,200; a rate of 0 or
 // less is taken as 9,600, the slowest a module runs at.
 uint32_t ImageStreamLimitMs(int baudRate);
+// How long a command's stream from the module may run as a whole, as its row says: one reply
+// limit, or the line time of its bytes as above (the image).
+uint32_t StreamLimitMs(const CommandRow& command, int baudRate);
 
 // A host-side template: 512 bytes and a length in bytes (0 = empty).
 struct TemplateStore {

@@ -17,109 +17,112 @@ CommandStatus RunHeld(const unsigned char* contents, int length, uint32_t limit,
     return status;
 }
 
-CommandStatus Run(std::initializer_list<unsigned char> contents, uint32_t limit = REPLY_LIMIT_MS,
-                  int* value = nullptr) {
-    return RunHeld(contents.begin(), static_cast<int>(contents.size()), limit, value);
-}
-
-unsigned char Low(int value) {
-    return static_cast<unsigned char>(value & 0xFF);
-}
-
-// Commands that name a page of the library: a page that two bytes cannot hold (a negative one, or
-// one above 65,535, which would wrap onto another slot) is refused before anything is sent.
-CommandStatus RunWithPage(unsigned char code, unsigned char buffer, int page, bool countAfter) {
-    if (page < 0 || page > MAX_TEMPLATE_PAGE)
+// A command of the set with its parameters in the row's order, within the row's reply limit.
+CommandStatus Run(unsigned char code, std::initializer_list<uint32_t> parameters,
+                  int* value = nullptr, bool linkHeld = false) {
+    const CommandRow* command = FindCommand(code);
+    if (!command || static_cast<int>(parameters.size()) != FieldCount(command->parameters))
         return BadArgument;
-    unsigned char contents[5] = {code, buffer, 0, 0, 0};
-    if (countAfter) {
-        // Delete: code, page, then a page count of 1.
-        PutPage(contents + 1, page);
-        contents[3] = 0x00;
-        contents[4] = 0x01;
-        return RunHeld(contents, 5, REPLY_LIMIT_MS, nullptr);
-    }
-    PutPage(contents + 2, page);
-    return RunHeld(contents, 4, REPLY_LIMIT_MS, nullptr);
-}
-
-CommandStatus RunWithPassword(unsigned char code, const unsigned char* password, uint32_t limit,
-                              bool linkHeld = false) {
-    if (!password)
-        return BadArgument;
-    const unsigned char contents[5] = {code, password[0], password[1], password[2], password[3]};
+    unsigned char contents[MAX_COMMAND_CONTENTS];
+    int length = PutCommand(*command, parameters.begin(), contents);
     if (linkHeld)
-        return RunCommand(contents, 5, limit, nullptr);
-    return RunHeld(contents, 5, limit, nullptr);
+        return RunCommand(contents, length, command->replyLimitMs, value);
+    return RunHeld(contents, length, command->replyLimitMs, value);
+}
+
+// A page that two bytes cannot hold (a negative one, or one above 65,535, which would wrap onto
+// another slot) is refused before anything is sent.
+bool PageFits(int page) {
+    return page >= 0 && page <= MAX_TEMPLATE_PAGE;
+}
+
+uint32_t Unsigned(int value) {
+    return static_cast<uint32_t>(value);
+}
+
+// The four password bytes as one number, sent high byte first: the bytes in their order.
+uint32_t PasswordValue(const unsigned char* password) {
+    return Unsigned(password[0]) << 24 | Unsigned(password[1]) << 16 | Unsigned(password[2]) << 8 |
+           password[3];
 }
 
 }  // namespace
 
 CommandStatus CaptureImage() {
-    return Run({0x01}, CAPTURE_REPLY_LIMIT_MS);
+    return Run(CommandCode::CaptureImage, {});
 }
 
 CommandStatus ExtractFeatures(FeatureBuffer buffer) {
-    return Run({0x02, Low(buffer)});
+    return Run(CommandCode::ExtractFeatures, {Unsigned(buffer)});
 }
 
 CommandStatus MatchFeatures(int* score) {
-    return Run({0x03}, REPLY_LIMIT_MS, score);
+    return Run(CommandCode::MatchFeatures, {}, score);
 }
 
 CommandStatus SearchTemplates(int* page) {
     if (!page)
         return BadArgument;
     // Buffer 1, from page 0, 256 pages.
-    return Run({0x04, 0x01, 0x00, 0x00, 0x01, 0x00}, REPLY_LIMIT_MS, page);
+    return Run(CommandCode::SearchTemplates, {1, 0, 256}, page);
 }
 
 CommandStatus SearchTemplatesIn(TemplatePage start, int count, int* page) {
     if (!page || start < 0 || count < 1 || count > MAX_TEMPLATE_PAGE ||
         start + count - 1 > MAX_TEMPLATE_PAGE)
         return BadArgument;
-    return Run({0x04, 0x01, Low(start >> 8), Low(start), Low(count >> 8), Low(count)},
-               REPLY_LIMIT_MS, page);
+    return Run(CommandCode::SearchTemplates, {1, Unsigned(start), Unsigned(count)}, page);
 }
 
 CommandStatus MergeFeatures() {
-    return Run({0x05});
+    return Run(CommandCode::MergeFeatures, {});
 }
 
 CommandStatus StoreTemplate(TemplatePage page) {
-    return RunWithPage(0x06, 0x01, page, false);
+    if (!PageFits(page))
+        return BadArgument;
+    return Run(CommandCode::StoreTemplate, {1, Unsigned(page)});
 }
 
 CommandStatus LoadTemplate(TemplatePage page) {
-    return RunWithPage(0x07, 0x02, page, false);
+    return LoadTemplateInto(2, page);
 }
 
 CommandStatus LoadTemplateInto(FeatureBuffer buffer, TemplatePage page) {
-    if (buffer < 1 || buffer > 2)
+    if (buffer < 1 || buffer > 2 || !PageFits(page))
         return BadArgument;
-    return RunWithPage(0x07, Low(buffer), page, false);
+    return Run(CommandCode::LoadTemplate, {Unsigned(buffer), Unsigned(page)});
 }
 
 CommandStatus DeleteTemplates(TemplatePage page) {
-    return RunWithPage(0x0C, 0, page, true);
+    if (!PageFits(page))
+        return BadArgument;
+    // One page.
+    return Run(CommandCode::DeleteTemplates, {Unsigned(page), 1});
 }
 
 CommandStatus EmptyTemplates() {
-    return Run({0x0D});
+    return Run(CommandCode::EmptyTemplates, {});
 }
 
 CommandStatus SetSystemParameter(int value) {
-    return Run({0x0E, 0x04, Low(value)});
+    return Run(CommandCode::SetSystemParameter, {BAUD_PARAMETER, Unsigned(value)});
 }
 
 CommandStatus SetPassword(const unsigned char* password) {
-    return RunWithPassword(0x12, password, REPLY_LIMIT_MS);
+    if (!password)
+        return BadArgument;
+    return Run(CommandCode::SetPassword, {PasswordValue(password)});
 }
 
 CommandStatus VerifyPassword(const unsigned char* password) {
-    return RunWithPassword(0x13, password, PASSWORD_REPLY_LIMIT_MS);
+    if (!password)
+        return BadArgument;
+    return Run(CommandCode::VerifyPassword, {PasswordValue(password)});
 }
 
 CommandStatus VerifyPasswordHeld(const unsigned char* password) {
-    return RunWithPassword(0x13, password, PASSWORD_REPLY_LIMIT_MS, true);
+    if (!password)
+        return BadArgument;
+    return Run(CommandCode::VerifyPassword, {PasswordValue(password)}, nullptr, true);
 }

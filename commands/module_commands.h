@@ -1,16 +1,11 @@
 #pragma once
 // One function per module command. Each makes exactly one attempt: one command frame out, one
-// reply frame in. Reply limits: CaptureImage 160,000 ms, VerifyPassword 1,000 ms, the rest
-// 16,000 ms.
+// reply frame in, laid out and timed as the command set's row for it says (reply limits:
+// CaptureImage 160,000 ms, VerifyPassword 1,000 ms, the rest 16,000 ms).
 #include <cstdint>
 
+#include "commands/command_set.h"
 #include "commands/command_status.h"
-
-enum : uint32_t {
-    CAPTURE_REPLY_LIMIT_MS = 160000,
-    PASSWORD_REPLY_LIMIT_MS = 1000,
-    REPLY_LIMIT_MS = 16000,
-};
 
 // A match score of at least this counts as a match.
 enum { MATCH_SCORE_THRESHOLD = 80 };

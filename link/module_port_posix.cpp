@@ -1,7 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -14,6 +13,7 @@
 #include "link/module_port.h"
 #include "link/port_backend.h"
 #include "link/port_device_path.h"
+#include "link/serial_line.h"
 
 enum { NEVER_OPENED = -2, CLOSED = -1 };
 // The open port's descriptor, or one of the two states above.
@@ -40,59 +40,6 @@ const char* ModulePortDevice(int portNumber) {
     return path;
 }
 
-// termios takes only the rates it names; any other rate is refused, as a driver would.
-static speed_t SpeedCode(int baudRate) {
-    static const struct {
-        int rate;
-        speed_t code;
-    } rates[] = {{50, B50},         {75, B75},         {110, B110},        {134, B134},
-                 {150, B150},       {200, B200},       {300, B300},        {600, B600},
-                 {1200, B1200},     {1800, B1800},     {2400, B2400},      {4800, B4800},
-                 {9600, B9600},     {19200, B19200},   {38400, B38400},    {57600, B57600},
-                 {115200, B115200}, {230400, B230400}, {460800, B460800},  {500000, B500000},
-                 {576000, B576000}, {921600, B921600}, {1000000, B1000000}};
-    for (const auto& entry : rates) {
-        if (entry.rate == baudRate)
-            return entry.code;
-    }
-    return B0;
-}
-
-// Every setting that changes the bytes or their flow, whatever an earlier program left: no input,
-// output or local processing at all (no XON/XOFF in either direction, IXANY and IXOFF included,
-// which a raw mode keeps), no hardware flow control, 8 data bits, no parity, two stop bits.
-static void LineSettings(termios* settings) {
-    settings->c_iflag = 0;
-    settings->c_oflag = 0;
-    settings->c_lflag = 0;
-    settings->c_cflag &= ~(PARENB | PARODD | CMSPAR | CSIZE | CRTSCTS);
-    settings->c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
-    // An empty one-byte read returns after 100 ms (VTIME counts tenths of a second).
-    settings->c_cc[VMIN] = 0;
-    settings->c_cc[VTIME] = 1;
-}
-
-// tcsetattr succeeds when the device took any one of the settings: whether it holds all of them
-// is read back.
-static bool DeviceHolds(int port, const termios& wanted) {
-    termios held;
-    if (tcgetattr(port, &held) != 0)
-        return false;
-    const tcflag_t line = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
-    return held.c_iflag == 0 && held.c_oflag == 0 && held.c_lflag == 0 &&
-           (held.c_cflag & line) == (wanted.c_cflag & line) &&
-           cfgetispeed(&held) == cfgetispeed(&wanted) &&
-           cfgetospeed(&held) == cfgetospeed(&wanted) && held.c_cc[VMIN] == wanted.c_cc[VMIN] &&
-           held.c_cc[VTIME] == wanted.c_cc[VTIME];
-}
-
-// A refused open closes the device before any exclusive mark is set on it, so it leaves the
-// device as it found it and anyone may open it next.
-static int Refuse(int descriptor) {
-    close(descriptor);
-    return 0;
-}
-
 // A read waits in poll on the port and on this pipe; a byte written to the pipe ends the wait at
 // once, so that a port change never waits for a driver that ignores the read wait.
 static int cancelPipe[2] = {-1, -1};
@@ -113,38 +60,12 @@ static void EmptyCancelPipe() {
 }
 
 int BackendOpen(int portNumber, int baudRate) {
-    // Not as the controlling terminal, and without waiting for a modem's carrier.
     if (!CancelPipeReady())
         return 0;
-    // A rate that termios does not name is refused before the device is touched.
-    speed_t speed = SpeedCode(baudRate);
-    if (speed == B0)
-        return 0;
-    int port = open(ModulePortDevice(portNumber), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int port =
+        OpenSerialLine(ModulePortDevice(portNumber), baudRate, SERIAL_LINE_WAITING_READS, nullptr);
     if (port < 0)
         return 0;
-    // Exclusive use: root passes TIOCEXCL, so an advisory lock is what keeps a second open out.
-    // The exclusive mark goes on only once the device has taken its settings.
-    if (flock(port, LOCK_EX | LOCK_NB) != 0)
-        return Refuse(port);
-
-    tcflush(port, TCIOFLUSH);
-
-    termios settings;
-    if (tcgetattr(port, &settings) != 0)
-        return Refuse(port);
-    LineSettings(&settings);
-    if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0) {
-        return Refuse(port);
-    }
-    if (tcsetattr(port, TCSANOW, &settings) != 0 || !DeviceHolds(port, settings))
-        return Refuse(port);
-
-    int flags = fcntl(port, F_GETFL);
-    if (flags < 0 || fcntl(port, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return Refuse(port);
-    if (ioctl(port, TIOCEXCL) != 0)
-        return Refuse(port);
     // A cancel meant for the port before this one must not end this port's first read.
     EmptyCancelPipe();
     ModulePort = port;
@@ -154,10 +75,7 @@ int BackendOpen(int portNumber, int baudRate) {
 void BackendClose() {
     if (ModulePort < 0)
         return;
-    // The exclusive mark stays on the device while any other descriptor holds it open (a
-    // pseudo-terminal's peer does): take it off so that the next open works.
-    ioctl(ModulePort, TIOCNXCL);
-    close(ModulePort);
+    CloseSerialLine(ModulePort);
     ModulePort = CLOSED;
 }
 

@@ -3,7 +3,7 @@
 // it guides the operator with events and ends with exactly one final event.
 #include <atomic>
 
-#include "operations/operation_runner.h"
+#include "operations/operation_kind.h"
 
 // The most CaptureImage attempts in one wait for a finger or for its lifting.
 enum { FINGER_WAIT_ATTEMPTS = 19 };

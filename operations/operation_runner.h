@@ -2,14 +2,7 @@
 // Runs one finger operation at a time on a background thread.
 #include <atomic>
 
-enum OperationKind : int {
-    NoOperation = 0,
-    HostEnroll = 1,
-    HostCapture = 2,
-    ModuleEnroll = 3,
-    ModuleVerify = 4,
-    ModuleIdentify = 5,
-};
+#include "operations/operation_kind.h"
 
 // The kind the next worker runs: written before the worker starts, read once by it.
 extern std::atomic<int> pendingKind;

@@ -29,7 +29,7 @@ struct Fault {
     int command = kAnyCommand;  // the command code it applies to
     uint32_t times = 1;         // how many commands it still applies to
     int value = kDefaultValue;  // see the kinds above
-    int page = kAnyPage;        // only commands that name this library page (06, 07, 0C)
+    int page = kAnyPage;        // only commands that name this library page in their page field
 };
 
 // The fault's value, or the kind's default when none was given.

@@ -1,6 +1,7 @@
 #include "sim/module_model.h"
 
 #include <algorithm>
+#include <map>
 
 #include "link/frame_codec.h"
 #include "sim/confirmation_codes.h"
@@ -10,54 +11,19 @@
 namespace sim {
 namespace {
 
+// A bare acknowledgement: what the module answers a command it cannot read or will not carry out.
 Bytes Ack(uint8_t code) {
     return BodyOf(PacketId::Ack, Bytes{code});
 }
 
-Bytes AckWithValues(uint8_t code, std::initializer_list<int> values) {
-    Bytes contents{code};
-    for (int value : values) {
-        contents.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
-        contents.push_back(static_cast<uint8_t>(value & 0xFF));
-    }
-    return BodyOf(PacketId::Ack, contents);
-}
-
-size_t Word(const Bytes& contents, size_t at) {
-    return contents[at] * 256u + contents[at + 1];
+// The one reply to a command, with the command's reply fields (0 when no values are given).
+std::vector<Bytes> Answer(const ParsedCommand& c, uint8_t code,
+                          const std::vector<uint32_t>& values = {}) {
+    return {ReplyBody(*c.row, code, values)};
 }
 
 bool ValidBuffer(int buffer) {
     return buffer >= 1 && buffer <= static_cast<int>(kFeatureBuffers);
-}
-
-// The Contents size of each command, code included; 0 for a code the module does not know.
-size_t CommandSize(uint8_t code) {
-    switch (code) {
-        case 0x01:
-        case 0x03:
-        case 0x05:
-        case 0x0A:
-        case 0x0D:
-            return 1;
-        case 0x02:
-        case 0x08:
-        case 0x09:
-            return 2;
-        case 0x0E:
-            return 3;
-        case 0x06:
-        case 0x07:
-            return 4;
-        case 0x0C:
-        case 0x12:
-        case 0x13:
-            return 5;
-        case 0x04:
-            return 6;
-        default:
-            return 0;
-    }
 }
 
 }  // namespace
@@ -119,103 +85,96 @@ std::vector<Bytes> ModuleModel::refuse(const Bytes& body, uint8_t code) {
         return {};
     downloadBuffer_ = 0;
     Bytes contents = ContentsOf(body);
-    if (!contents.empty() && contents[0] == 0x01) {
+    if (!contents.empty() && contents[0] == CommandCode::CaptureImage) {
         ++captureCommands_;
         sensor_.capture();
     }
     return {Ack(code)};
 }
 
-std::vector<Bytes> ModuleModel::command(const Bytes& c) {
-    if (c.empty())
-        return {Ack(kMalformedCommand)};
-    size_t size = CommandSize(c[0]);
-    if (size == 0)
-        return {Ack(kUnknownCommand)};
-    if (c.size() != size)
-        return {Ack(kMalformedCommand)};
-    switch (c[0]) {
-        case 0x01:
-            return {captureImage()};
-        case 0x02:
-            return {extractFeatures(c[1])};
-        case 0x03:
-            return {matchFeatures()};
-        case 0x04:
-            return {searchTemplates(c)};
-        case 0x05:
-            return {mergeFeatures()};
-        case 0x06:
-            return {storeTemplate(c[1], Word(c, 2))};
-        case 0x07:
-            return {loadTemplate(c[1], Word(c, 2))};
-        case 0x08:
-            return uploadFeatures(c[1]);
-        case 0x09:
-            return {downloadFeatures(c[1])};
-        case 0x0A:
-            return uploadImage();
-        case 0x0C:
-            return {deleteTemplates(Word(c, 1), Word(c, 3))};
-        case 0x0D:
-            return {emptyTemplates()};
-        case 0x0E:
-            return {setSystemParameter(c[1], c[2])};
-        case 0x12:
-            std::copy(c.begin() + 1, c.end(), password_.begin());
-            return {Ack(kSuccess)};
-        case 0x13:
-            return {Ack(std::equal(password_.begin(), password_.end(), c.begin() + 1)
-                            ? kSuccess
-                            : kWrongPassword)};
-    }
-    return {Ack(kUnknownCommand)};
+ModuleModel::Handler ModuleModel::handlerOf(uint8_t code) {
+    static const std::map<uint8_t, Handler> handlers = {
+        {CommandCode::CaptureImage, &ModuleModel::captureImage},
+        {CommandCode::ExtractFeatures, &ModuleModel::extractFeatures},
+        {CommandCode::MatchFeatures, &ModuleModel::matchFeatures},
+        {CommandCode::SearchTemplates, &ModuleModel::searchTemplates},
+        {CommandCode::MergeFeatures, &ModuleModel::mergeFeatures},
+        {CommandCode::StoreTemplate, &ModuleModel::storeTemplate},
+        {CommandCode::LoadTemplate, &ModuleModel::loadTemplate},
+        {CommandCode::ReadFeatures, &ModuleModel::uploadFeatures},
+        {CommandCode::WriteFeatures, &ModuleModel::downloadFeatures},
+        {CommandCode::ReadImage, &ModuleModel::uploadImage},
+        {CommandCode::DeleteTemplates, &ModuleModel::deleteTemplates},
+        {CommandCode::EmptyTemplates, &ModuleModel::emptyTemplates},
+        {CommandCode::SetSystemParameter, &ModuleModel::setSystemParameter},
+        {CommandCode::SetPassword, &ModuleModel::setPassword},
+        {CommandCode::VerifyPassword, &ModuleModel::verifyPassword},
+    };
+    auto found = handlers.find(code);
+    return found == handlers.end() ? nullptr : found->second;
 }
 
-Bytes ModuleModel::captureImage() {
+bool ModuleModel::handles(uint8_t code) {
+    return handlerOf(code) != nullptr;
+}
+
+std::vector<Bytes> ModuleModel::command(const Bytes& contents) {
+    ParsedCommand c = ParseCommand(contents);
+    if (c.reading == CommandReading::UnknownCode)
+        return {Ack(kUnknownCommand)};
+    if (c.reading == CommandReading::WrongLength)
+        return {Ack(kMalformedCommand)};
+    Handler handler = handlerOf(c.row->code);
+    if (!handler)
+        return {Ack(kUnknownCommand)};
+    return (this->*handler)(c);
+}
+
+std::vector<Bytes> ModuleModel::captureImage(const ParsedCommand& c) {
     ++captureCommands_;
     uint32_t finger = sensor_.capture();
     if (finger == 0) {
         // An empty sensor leaves no image behind: nothing to extract or upload.
         imageFinger_ = 0;
-        return Ack(kNoFinger);
+        return Answer(c, kNoFinger);
     }
     // Every capture is a new image: the finger lies a little differently each time.
     ++capturesTaken_;
     image_ = PackedFingerImage(finger, capturesTaken_, sensor_.condition());
     imageFinger_ = finger;
-    return Ack(kSuccess);
+    return Answer(c, kSuccess);
 }
 
-Bytes ModuleModel::extractFeatures(int buffer) {
+std::vector<Bytes> ModuleModel::extractFeatures(const ParsedCommand& c) {
+    int buffer = static_cast<int>(c.value(FIELD_BUFFER));
     if (!ValidBuffer(buffer))
-        return Ack(kBadBuffer);
+        return Answer(c, kBadBuffer);
     if (imageFinger_ == 0)
-        return Ack(kNoImage);
+        return Answer(c, kNoImage);
     buffers_[buffer] = FingerTemplate(imageFinger_, capturesTaken_);
-    return Ack(kSuccess);
+    return Answer(c, kSuccess);
 }
 
 int ModuleModel::scoreOf(const Bytes& first, const Bytes& second) const {
     return forcedScore_ ? *forcedScore_ : MatchScore(first, second);
 }
 
-Bytes ModuleModel::matchFeatures() {
+std::vector<Bytes> ModuleModel::matchFeatures(const ParsedCommand& c) {
     if (buffers_[1].empty() || buffers_[2].empty())
-        return AckWithValues(kBufferEmpty, {0});
-    return AckWithValues(kSuccess, {scoreOf(buffers_[1], buffers_[2])});
+        return Answer(c, kBufferEmpty);
+    return Answer(c, kSuccess, {static_cast<uint32_t>(scoreOf(buffers_[1], buffers_[2]))});
 }
 
-Bytes ModuleModel::searchTemplates(const Bytes& c) {
-    int buffer = c[1];
-    size_t start = Word(c, 2);
-    size_t end = std::min(start + Word(c, 4), library_.size());
+std::vector<Bytes> ModuleModel::searchTemplates(const ParsedCommand& c) {
+    int buffer = static_cast<int>(c.value(FIELD_BUFFER));
+    size_t start = c.value(FIELD_SEARCH_START);
+    size_t end = std::min<size_t>(start + c.value(FIELD_PAGE_COUNT), library_.size());
     if (!ValidBuffer(buffer))
-        return AckWithValues(kBadBuffer, {0, 0});
+        return Answer(c, kBadBuffer);
     if (buffers_[buffer].empty())
-        return AckWithValues(kBufferEmpty, {0, 0});
+        return Answer(c, kBufferEmpty);
     if (start >= library_.size())
-        return AckWithValues(kPageOutOfRange, {0, 0});
+        return Answer(c, kPageOutOfRange);
     int bestScore = -1;
     size_t bestPage = 0;
     for (size_t page = start; page < end; ++page) {
@@ -228,44 +187,48 @@ Bytes ModuleModel::searchTemplates(const Bytes& c) {
         }
     }
     if (bestScore < 0)
-        return AckWithValues(kNotFound, {0, 0});
+        return Answer(c, kNotFound);
     if (forcedScore_)
         bestScore = *forcedScore_;
     if (bestScore < kMatchThreshold)
-        return AckWithValues(kNotFound, {0, 0});
-    return AckWithValues(kSuccess, {static_cast<int>(bestPage), bestScore});
+        return Answer(c, kNotFound);
+    return Answer(c, kSuccess, {static_cast<uint32_t>(bestPage), static_cast<uint32_t>(bestScore)});
 }
 
-Bytes ModuleModel::mergeFeatures() {
+std::vector<Bytes> ModuleModel::mergeFeatures(const ParsedCommand& c) {
     if (buffers_[1].empty() || buffers_[2].empty())
-        return Ack(kBufferEmpty);
+        return Answer(c, kBufferEmpty);
     // Two captures of different fingers make no template; a forced score does not change that.
     if (MatchScore(buffers_[1], buffers_[2]) < kMatchThreshold)
-        return Ack(kFingersDiffer);
+        return Answer(c, kFingersDiffer);
     buffers_[1] = MergedTemplate(buffers_[1]);
-    return Ack(kSuccess);
+    return Answer(c, kSuccess);
 }
 
-Bytes ModuleModel::storeTemplate(int buffer, size_t page) {
+std::vector<Bytes> ModuleModel::storeTemplate(const ParsedCommand& c) {
+    int buffer = static_cast<int>(c.value(FIELD_BUFFER));
+    size_t page = c.value(FIELD_PAGE);
     if (!ValidBuffer(buffer))
-        return Ack(kBadBuffer);
+        return Answer(c, kBadBuffer);
     if (page >= library_.size())
-        return Ack(kPageOutOfRange);
+        return Answer(c, kPageOutOfRange);
     if (buffers_[buffer].empty())
-        return Ack(kBufferEmpty);
+        return Answer(c, kBufferEmpty);
     library_[page] = buffers_[buffer];
-    return Ack(kSuccess);
+    return Answer(c, kSuccess);
 }
 
-Bytes ModuleModel::loadTemplate(int buffer, size_t page) {
+std::vector<Bytes> ModuleModel::loadTemplate(const ParsedCommand& c) {
+    int buffer = static_cast<int>(c.value(FIELD_BUFFER));
+    size_t page = c.value(FIELD_PAGE);
     if (!ValidBuffer(buffer))
-        return Ack(kBadBuffer);
+        return Answer(c, kBadBuffer);
     if (page >= library_.size())
-        return Ack(kPageOutOfRange);
+        return Answer(c, kPageOutOfRange);
     if (library_[page].empty())
-        return Ack(kPageEmpty);
+        return Answer(c, kPageEmpty);
     buffers_[buffer] = library_[page];
-    return Ack(kSuccess);
+    return Answer(c, kSuccess);
 }
 
 std::vector<Bytes> ModuleModel::streamOf(const Bytes& data) const {
@@ -279,25 +242,27 @@ std::vector<Bytes> ModuleModel::streamOf(const Bytes& data) const {
     return bodies;
 }
 
-std::vector<Bytes> ModuleModel::uploadFeatures(int buffer) {
+std::vector<Bytes> ModuleModel::uploadFeatures(const ParsedCommand& c) {
+    int buffer = static_cast<int>(c.value(FIELD_BUFFER));
     if (!ValidBuffer(buffer))
-        return {Ack(kBadBuffer)};
+        return Answer(c, kBadBuffer);
     if (buffers_[buffer].empty())
-        return {Ack(kBufferEmpty)};
-    std::vector<Bytes> bodies{Ack(kSuccess)};
+        return Answer(c, kBufferEmpty);
+    std::vector<Bytes> bodies = Answer(c, kSuccess);
     for (Bytes& body : streamOf(buffers_[buffer]))
         bodies.push_back(std::move(body));
     return bodies;
 }
 
-Bytes ModuleModel::downloadFeatures(int buffer) {
+std::vector<Bytes> ModuleModel::downloadFeatures(const ParsedCommand& c) {
+    int buffer = static_cast<int>(c.value(FIELD_BUFFER));
     if (!ValidBuffer(buffer))
-        return Ack(kBadBuffer);
+        return Answer(c, kBadBuffer);
     // The buffer fills as the data frames arrive: a transfer broken off leaves part of it.
     buffers_[buffer].assign(kTemplateSize, 0);
     downloadBuffer_ = buffer;
     downloadOffset_ = 0;
-    return Ack(kSuccess);
+    return Answer(c, kSuccess);
 }
 
 void ModuleModel::acceptData(const Bytes& body) {
@@ -313,35 +278,49 @@ void ModuleModel::acceptData(const Bytes& body) {
         downloadBuffer_ = 0;
 }
 
-std::vector<Bytes> ModuleModel::uploadImage() {
+std::vector<Bytes> ModuleModel::uploadImage(const ParsedCommand& c) {
     if (imageFinger_ == 0)
-        return {Ack(kNoImage)};
-    std::vector<Bytes> bodies{Ack(kSuccess)};
+        return Answer(c, kNoImage);
+    std::vector<Bytes> bodies = Answer(c, kSuccess);
     for (Bytes& body : streamOf(image_))
         bodies.push_back(std::move(body));
     return bodies;
 }
 
-Bytes ModuleModel::deleteTemplates(size_t page, size_t count) {
+std::vector<Bytes> ModuleModel::deleteTemplates(const ParsedCommand& c) {
+    size_t page = c.value(FIELD_PAGE);
+    size_t count = c.value(FIELD_PAGE_COUNT);
     if (page >= library_.size() || count > library_.size() - page)
-        return Ack(kPageOutOfRange);
+        return Answer(c, kPageOutOfRange);
     for (size_t i = page; i < page + count; ++i)
         library_[i].clear();
-    return Ack(kSuccess);
+    return Answer(c, kSuccess);
 }
 
-Bytes ModuleModel::emptyTemplates() {
+std::vector<Bytes> ModuleModel::emptyTemplates(const ParsedCommand& c) {
     for (Bytes& page : library_)
         page.clear();
-    return Ack(kSuccess);
+    return Answer(c, kSuccess);
 }
 
-Bytes ModuleModel::setSystemParameter(int parameter, int value) {
-    if (parameter != kBaudParameter || value < 1 || value > kHighestBaudCode) {
-        return Ack(kBadParameter);
-    }
+std::vector<Bytes> ModuleModel::setSystemParameter(const ParsedCommand& c) {
+    int value = static_cast<int>(c.value(FIELD_PARAMETER_VALUE));
+    if (c.value(FIELD_PARAMETER) != BAUD_PARAMETER || value < 1 || value > kHighestBaudCode)
+        return Answer(c, kBadParameter);
     baudCode_ = value;
-    return Ack(kSuccess);
+    return Answer(c, kSuccess);
+}
+
+std::vector<Bytes> ModuleModel::setPassword(const ParsedCommand& c) {
+    Bytes password = c.bytes(FIELD_PASSWORD);
+    std::copy(password.begin(), password.end(), password_.begin());
+    return Answer(c, kSuccess);
+}
+
+std::vector<Bytes> ModuleModel::verifyPassword(const ParsedCommand& c) {
+    Bytes password = c.bytes(FIELD_PASSWORD);
+    bool same = std::equal(password_.begin(), password_.end(), password.begin());
+    return Answer(c, same ? kSuccess : kWrongPassword);
 }
 
 }  // namespace sim

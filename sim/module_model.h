@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/command_contents.h"
 #include "sim/fingers/finger_sensor.h"
 #include "sim/frames/frame_bytes.h"
 
@@ -15,8 +16,9 @@ namespace sim {
 enum : size_t { kLibraryPages = 1000, kMaxLibraryPages = 65536, kFeatureBuffers = 3 };
 // A score of at least this is a match for SearchTemplates and a same finger for MergeFeatures.
 enum : int { kMatchThreshold = 80 };
-// System parameter 4 holds the baud code: the line rate is the code times 9,600 bit/s.
-enum : int { kBaudParameter = 4, kDefaultBaudCode = 6, kHighestBaudCode = 12 };
+// System parameter 4 (BAUD_PARAMETER) holds the baud code: the line rate is the code times 9,600
+// bit/s.
+enum : int { kDefaultBaudCode = 6, kHighestBaudCode = 12 };
 // Data bytes per frame in the streams from the module.
 enum : size_t { kDefaultChunkSize = 128 };
 
@@ -68,22 +70,31 @@ class ModuleModel {
     // True while data frames of a WriteFeatures are expected.
     bool downloading() const { return downloadBuffer_ != 0; }
 
+    // Whether the module has a handler for a command code: every row of the command set needs one.
+    static bool handles(uint8_t code);
+
   private:
+    // A command of the set, read by its row, and the bodies sent back for it.
+    using Handler = std::vector<Bytes> (ModuleModel::*)(const ParsedCommand&);
+    static Handler handlerOf(uint8_t code);
+
     std::vector<Bytes> command(const Bytes& contents);
     void acceptData(const Bytes& body);
-    Bytes captureImage();
-    Bytes extractFeatures(int buffer);
-    Bytes matchFeatures();
-    Bytes searchTemplates(const Bytes& contents);
-    Bytes mergeFeatures();
-    Bytes storeTemplate(int buffer, size_t page);
-    Bytes loadTemplate(int buffer, size_t page);
-    std::vector<Bytes> uploadFeatures(int buffer);
-    Bytes downloadFeatures(int buffer);
-    std::vector<Bytes> uploadImage();
-    Bytes deleteTemplates(size_t page, size_t count);
-    Bytes emptyTemplates();
-    Bytes setSystemParameter(int parameter, int value);
+    std::vector<Bytes> captureImage(const ParsedCommand& c);
+    std::vector<Bytes> extractFeatures(const ParsedCommand& c);
+    std::vector<Bytes> matchFeatures(const ParsedCommand& c);
+    std::vector<Bytes> searchTemplates(const ParsedCommand& c);
+    std::vector<Bytes> mergeFeatures(const ParsedCommand& c);
+    std::vector<Bytes> storeTemplate(const ParsedCommand& c);
+    std::vector<Bytes> loadTemplate(const ParsedCommand& c);
+    std::vector<Bytes> uploadFeatures(const ParsedCommand& c);
+    std::vector<Bytes> downloadFeatures(const ParsedCommand& c);
+    std::vector<Bytes> uploadImage(const ParsedCommand& c);
+    std::vector<Bytes> deleteTemplates(const ParsedCommand& c);
+    std::vector<Bytes> emptyTemplates(const ParsedCommand& c);
+    std::vector<Bytes> setSystemParameter(const ParsedCommand& c);
+    std::vector<Bytes> setPassword(const ParsedCommand& c);
+    std::vector<Bytes> verifyPassword(const ParsedCommand& c);
     int scoreOf(const Bytes& first, const Bytes& second) const;
     std::vector<Bytes> streamOf(const Bytes& data) const;
 

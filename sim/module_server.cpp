@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "link/frame_codec.h"
+#include "link/serial_line.h"
 #include "sim/confirmation_codes.h"
 #include "sim/frames/frame_hunter.h"
 #include "sim/line/serial_device.h"
@@ -68,8 +68,8 @@ ModuleServer::~ModuleServer() {
     if (worker_.joinable())
         worker_.join();
     capture_.close();
-    if (ownsFd_ && fd_ >= 0)
-        close(fd_);
+    if (ownsFd_)
+        CloseSerialLine(fd_);
 }
 
 void ModuleServer::readLoop() {
@@ -120,14 +120,11 @@ void ModuleServer::readLoop() {
 
 namespace {
 
-// The library page a command names: StoreTemplate and LoadTemplate after the buffer,
-// DeleteTemplates first; kAnyPage for the others.
+// The library page a command names in its page field (StoreTemplate, LoadTemplate,
+// DeleteTemplates); kAnyPage for the others.
 int PageNamed(const Bytes& contents) {
-    size_t at = contents.empty()                             ? 0
-                : contents[0] == 0x0C                        ? 1
-                : contents[0] == 0x06 || contents[0] == 0x07 ? 2
-                                                             : 0;
-    return at > 0 && contents.size() >= at + 2 ? contents[at] << 8 | contents[at + 1] : kAnyPage;
+    ParsedCommand command = ParseCommand(contents);
+    return command.holds(FIELD_PAGE) ? static_cast<int>(command.value(FIELD_PAGE)) : kAnyPage;
 }
 
 }  // namespace
@@ -176,7 +173,8 @@ std::string ModuleServer::replayDivergence() const {
 namespace {
 
 bool IsCapture(const Bytes& frame) {
-    return frame.size() > 9 && frame[6] == PacketId::Command && frame[9] == 0x01;
+    return frame.size() > 9 && frame[6] == PacketId::Command &&
+           frame[9] == CommandCode::CaptureImage;
 }
 
 }  // namespace
@@ -230,16 +228,13 @@ void ModuleServer::workLoop() {
 
 int ModuleServer::hostBaud() const {
     // The master of a pseudo-terminal reads the settings that the host gave its slave.
-    termios settings{};
-    if (tcgetattr(fd_, &settings) != 0)
-        return -1;
-    return BaudOfSpeed(cfgetospeed(&settings));
+    return SerialLineRate(fd_);
 }
 
 void ModuleServer::switchLineRate(int baud) {
     // The acknowledgement went out at the old rate; from now on the line runs at the new one.
     if (ownsFd_)
-        SetSerialDeviceRate(fd_, baud);
+        SetSerialLineRate(fd_, baud);
     if (pacing_)
         pacer_ = LinePacer(baud);
     capture_.rateChanged(baud);
@@ -376,7 +371,7 @@ uint64_t ModuleServer::receivedFrameCount() const {
 std::vector<int> ModuleServer::receivedCommands() const {
     std::vector<int> codes;
     for (const Bytes& frame : receivedFrames()) {
-        if (frame.size() > 9 && frame[6] == 0x01)
+        if (frame.size() > 9 && frame[6] == PacketId::Command)
             codes.push_back(frame[9]);
     }
     return codes;

@@ -1,7 +1,13 @@
-// The parts of the file layer that need no system call.
+// The files of quorvel-cli, written once for every system over the calls of file_backend.h:
+// paths, reading, and the crash-safe write (a new file under a temporary name, synced when asked,
+// renamed over its name once whole).
+#include "cli/files/cli_files.h"
+
 #include <cstring>
 
-#include "cli/files/cli_files.h"
+#include "cli/files/file_backend.h"
+
+using namespace file_backend;
 
 namespace {
 
@@ -19,6 +25,53 @@ size_t TrimmedLength(const std::string& path) {
     while (length > 1 && IsSeparator(path[length - 1]))
         --length;
     return length;
+}
+
+// What a path that is not a regular file is, for the messages.
+const char* KindText(PathKind kind) {
+    switch (kind) {
+        case PathKind::Folder:
+            return "a folder";
+        case PathKind::Fifo:
+            return "a FIFO";
+        case PathKind::Device:
+            return "a device";
+        case PathKind::Socket:
+            return "a socket";
+        default:
+            return "not a regular file";
+    }
+}
+
+// What a new file can take the name of: nothing, a file, or a link, which the rename replaces.
+bool TakesNewFile(PathKind kind) {
+    return kind == PathKind::Missing || kind == PathKind::File || kind == PathKind::Link;
+}
+
+SystemError WriteAll(FileHandle file, const void* data, size_t count) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (count > 0) {
+        size_t put = 0;
+        if (SystemError code = WriteSome(file, bytes, count, &put))
+            return code;
+        bytes += put;
+        count -= put;
+    }
+    return 0;
+}
+
+// Creates a file beside path under a name of its own and removes it again: whether a file can be
+// created there at all. false with a message that starts with what.
+bool TryCreatingBeside(const std::string& path, const std::string& what, std::string* error) {
+    std::string temporary;
+    FileHandle file = NO_FILE;
+    if (SystemError code = CreateBeside(path, &temporary, &file)) {
+        *error = what + ": " + Reason(code);
+        return false;
+    }
+    CloseFile(file);
+    RemoveEntry(temporary);
+    return true;
 }
 
 }  // namespace
@@ -61,6 +114,55 @@ std::string LastNameOf(const std::string& path) {
     return trimmed.substr(at);
 }
 
+bool PathExists(const std::string& path) {
+    return KindAt(path, false) != PathKind::Missing;
+}
+
+bool IsFolder(const std::string& path) {
+    return KindAt(path, false) == PathKind::Folder;
+}
+
+bool IsLink(const std::string& path) {
+    return KindAt(path, false) == PathKind::Link;
+}
+
+bool ReadWholeFile(const std::string& path, size_t limit, std::vector<unsigned char>* bytes,
+                   std::string* error) {
+    FileHandle file = NO_FILE;
+    PathKind kind = PathKind::Missing;
+    if (SystemError code = OpenToRead(path, &file, &kind)) {
+        *error = path + ": " + Reason(code);
+        return false;
+    }
+    if (kind != PathKind::File) {
+        *error =
+            path + " is " + KindText(kind) +
+            (kind == PathKind::Folder ? ", not a file" : ", not a regular file; it is not read");
+        return false;
+    }
+    // One byte more than the limit tells a file that is too long.
+    bytes->assign(limit + 1, 0);
+    size_t count = 0;
+    while (count < bytes->size()) {
+        size_t got = 0;
+        if (SystemError code = ReadSome(file, bytes->data() + count, bytes->size() - count, &got)) {
+            *error = path + ": cannot be read (" + Reason(code) + ")";
+            CloseFile(file);
+            return false;
+        }
+        if (got == 0)
+            break;
+        count += got;
+    }
+    CloseFile(file);
+    bytes->resize(count);
+    if (count > limit) {
+        *error = path + " is longer than " + std::to_string(limit) + " bytes";
+        return false;
+    }
+    return true;
+}
+
 bool ReadTemplateFile(const std::string& path, TemplateStore* store, std::string* error) {
     std::vector<unsigned char> bytes;
     if (!ReadWholeFile(path, TEMPLATE_SIZE, &bytes, error)) {
@@ -79,12 +181,103 @@ bool ReadTemplateFile(const std::string& path, TemplateStore* store, std::string
     return true;
 }
 
-std::string SetAsideFolderOf(const std::string& target) {
-    return InFolder(ParentOf(target), "." + LastNameOf(target) + ".quorvel-old");
+bool WriteBytesFile(const std::string& path, const unsigned char* data, size_t count,
+                    std::string* error, bool sync) {
+    // A FIFO or a device at path is replaced as a file is; only a folder cannot be.
+    if (KindAt(path, false) == PathKind::Folder) {
+        *error = "cannot write " + path + ": it is a folder";
+        return false;
+    }
+    std::string temporary;
+    FileHandle file = NO_FILE;
+    SystemError code = CreateBeside(path, &temporary, &file);
+    if (code == 0) {
+        code = WriteAll(file, data, count);
+        if (code == 0 && sync)
+            code = SyncFile(file);
+        SystemError closed = CloseFile(file);
+        if (code == 0)
+            code = closed;
+        if (code == 0)
+            code = Rename(temporary, path, true);
+        if (code != 0)
+            RemoveEntry(temporary);
+    }
+    if (code != 0) {
+        *error = "cannot write " + path + ": " + Reason(code);
+        return false;
+    }
+    return true;
 }
 
 bool ReplaceTextFile(const std::string& path, const std::string& text, std::string* error,
                      bool sync) {
     return WriteBytesFile(path, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
                           error, sync);
+}
+
+bool GrowingFile::Begin(const std::string& path, std::string* error) {
+    Finish(nullptr);
+    PathKind kind = KindAt(path, false);
+    if (!TakesNewFile(kind)) {
+        *error = "cannot write " + path + ": it is " + KindText(kind);
+        return false;
+    }
+    FileHandle file = NO_FILE;
+    if (SystemError code = CreateBeside(path, &temporary_, &file)) {
+        *error = "cannot write " + path + ": " + Reason(code);
+        return false;
+    }
+    path_ = path;
+    handle_ = file;
+    return true;
+}
+
+bool GrowingFile::Append(const void* data, size_t count) {
+    return IsOpen() && WriteAll(handle_, data, count) == 0;
+}
+
+bool GrowingFile::Finish(std::string* error) {
+    if (!IsOpen())
+        return true;
+    SystemError code = CloseFile(handle_);
+    handle_ = CLOSED;
+    if (code == 0)
+        code = Rename(temporary_, path_, true);
+    if (code != 0 && error)
+        *error = "cannot write " + path_ + ": " + Reason(code) + "; what was written is in " +
+                 temporary_;
+    return code == 0;
+}
+
+bool CheckOutputFile(const std::string& path, std::string* error) {
+    PathKind kind = KindAt(path, false);
+    // A new file cannot take the place of a link to a folder on every system: refused as a folder.
+    if (kind == PathKind::Link && KindAt(path, true) == PathKind::Folder)
+        kind = PathKind::Folder;
+    if (!TakesNewFile(kind)) {
+        *error = "cannot write " + path + ": it is " + KindText(kind) +
+                 (kind == PathKind::Folder ? "; give a file name" : ", not a regular file");
+        return false;
+    }
+    return TryCreatingBeside(path, "cannot write " + path, error);
+}
+
+bool CheckReportFolder(const std::string& folder, std::string* error) {
+    PathKind kind = KindAt(folder, true);
+    if (kind != PathKind::Missing && kind != PathKind::Folder) {
+        *error = "cannot use " + folder + " as a folder: it is a file";
+        return false;
+    }
+    if (kind == PathKind::Missing) {
+        // The missing parents first, each made for its owner alone.
+        std::string parent = ParentOf(folder);
+        if (parent != folder && parent != "." && parent != "/" &&
+            KindAt(parent, true) == PathKind::Missing && !CheckReportFolder(parent, error))
+            return false;
+        if (!MakeFolder(folder, error))
+            return false;
+    }
+    return TryCreatingBeside(InFolder(folder, "quorvel-write-check"),
+                             "cannot write in the folder " + folder, error);
 }

@@ -8,8 +8,8 @@
 // once whole: a link at the name is replaced, never written through. Files are created 0600 and
 // folders 0700 on POSIX, whatever the umask; on Windows they take the folder's inherited rights.
 // Every file read must be a regular file: a FIFO or a device is refused, never waited on. Paths
-// are UTF-8; on Windows every file is opened through the wide-character calls
-// (cli_files_posix.cpp, cli_files_win32.cpp).
+// are UTF-8; on Windows every file is opened through the wide-character calls. Each procedure is
+// written once (cli_files.cpp, cli_folders.cpp) over a few calls per system (file_backend.h).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,8 +25,9 @@ bool ReadTemplateFile(const std::string& path, TemplateStore* store, std::string
 bool ReadWholeFile(const std::string& path, size_t limit, std::vector<unsigned char>* bytes,
                    std::string* error);
 
-// Checks, before anything is sent, that path can be written: not a folder nor a special file, in
-// a folder where a file can be created (one is created under a name of its own and removed).
+// Checks, before anything is sent, that path can be written: not a folder, a link to one nor a
+// special file, in a folder where a file can be created (one is created under a name of its own
+// and removed).
 // Nothing at path is touched. false with a message.
 bool CheckOutputFile(const std::string& path, std::string* error);
 

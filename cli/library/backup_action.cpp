@@ -14,6 +14,7 @@
 #include "cli/result/action_failures.h"
 #include "cli/result/exit_codes.h"
 #include "cli/files/cli_files.h"
+#include "cli/library/backup_folder.h"
 #include "cli/library/backup_manifest.h"
 #include "cli/library/library_actions.h"
 #include "cli/library/library_scan.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-enum { READ_FEATURES_CODE = 0x08, MANIFEST_EVERY_MS = 2000 };
+enum { MANIFEST_EVERY_MS = 2000 };
 
 struct BackupJob {
     std::string folder;     // NAME
@@ -110,7 +111,7 @@ bool SaveSlot(int slot, BackupJob* job, ActionResult* result) {
     item.slot = slot;
     int length = 0;
     CommandStatus status = ReadFeatures(item.bytes, &length);
-    int failedCommand = READ_FEATURES_CODE;
+    int failedCommand = CommandCode::ReadFeatures;
     if (status > 0)
         status = ReadSlotTemplateAgain(slot, item.bytes, &length, &failedCommand);
     if (status == 0 && length != TEMPLATE_SIZE) {
@@ -185,7 +186,7 @@ bool SettleUnknown(BackupJob* job, LibraryAnswers* answers, ActionResult* result
     for (int slot : late) {
         CommandStatus status = LoadTemplateInto(1, slot);
         if (status < 0) {
-            FailAtSlot(0x07, status, slot, "", result);
+            FailAtSlot(CommandCode::LoadTemplate, status, slot, "", result);
             Stop(job, job->toGo.size(), result);
             return false;
         }
@@ -299,7 +300,7 @@ bool CheckHeld(const std::vector<BackupTemplate>& have, BackupJob* job, std::vec
         const BackupTemplate& item = have[i];
         unsigned char bytes[TEMPLATE_SIZE];
         int length = 0;
-        int failedCommand = 0x07;
+        int failedCommand = CommandCode::LoadTemplate;
         CommandStatus status = ReadSlotTemplateAgain(item.slot, bytes, &length, &failedCommand);
         if (status < 0) {
             EndSlotProgress(progress);

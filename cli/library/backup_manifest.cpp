@@ -287,20 +287,3 @@ bool ReadBackupFolder(const std::string& folder, BackupManifest* manifest,
     return ReadBackup(std::string(text.begin(), text.end()), readFile, manifest, templates, error,
                       dropped);
 }
-
-std::string StagingFolderOf(const std::string& target) {
-    return InFolder(ParentOf(target), "." + LastNameOf(target) + ".quorvel-new");
-}
-
-bool IsBackupFileName(const std::string& name) {
-    std::string base = name;
-    // A temporary name: "." + the name + "." + six characters.
-    if (base.size() > 8 && base[0] == '.' && base[base.size() - 7] == '.')
-        base = base.substr(1, base.size() - 8);
-    // manifest.json.partial: the temporary name earlier versions wrote the manifest under.
-    if (base == MANIFEST_NAME || name == std::string(MANIFEST_NAME) + ".partial")
-        return true;
-    return base.size() == 14 && base.compare(0, 5, "slot-") == 0 &&
-           base.compare(10, 4, ".tpl") == 0 &&
-           base.substr(5, 5).find_first_not_of("0123456789") == std::string::npos;
-}

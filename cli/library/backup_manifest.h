@@ -69,9 +69,3 @@ bool ReadBackup(const std::string& manifestText, const BackupFileReader& readFil
 bool ReadBackupFolder(const std::string& folder, BackupManifest* manifest,
                       std::vector<BackupTemplate>* templates, std::string* error,
                       std::vector<int>* dropped = nullptr);
-
-// The folder a backup of target is built in, beside it: ".NAME.quorvel-new".
-std::string StagingFolderOf(const std::string& target);
-// True for the names a backup folder holds: manifest.json, slot-NNNNN.tpl, and the temporary
-// names of files being written (".manifest.json.XXXXXX", ".slot-NNNNN.tpl.XXXXXX").
-bool IsBackupFileName(const std::string& name);

@@ -12,7 +12,7 @@
 
 namespace {
 
-enum { LOAD_TEMPLATE_CODE = 0x07, READ_FEATURES_CODE = 0x08, LAST_PAGE = 65535 };
+enum { LAST_PAGE = 65535 };
 // Other pages asked to confirm an empty code, when the slots gone through gave too few.
 enum { CONFIRMING_PAGES = 16 };
 // The progress display moves at least this often while items are done.
@@ -41,7 +41,7 @@ bool AskSteady(int page, int* code, ActionResult* result) {
     for (int ask = 1; ask <= SLOT_ASKS; ++ask) {
         CommandStatus status = LoadTemplateInto(1, page);
         if (status < 0) {
-            FailAtSlot(LOAD_TEMPLATE_CODE, status, page, "", result);
+            FailAtSlot(CommandCode::LoadTemplate, status, page, "", result);
             return false;
         }
         if (status == 0 || status == last) {
@@ -254,7 +254,7 @@ bool ReadSlotState(int slot, LibraryAnswers* answers, SlotReading* reading, Acti
     for (int ask = 1; ask <= SLOT_ASKS; ++ask) {
         CommandStatus status = LoadTemplateInto(1, slot);
         if (status < 0) {
-            FailAtSlot(LOAD_TEMPLATE_CODE, status, slot, "", result);
+            FailAtSlot(CommandCode::LoadTemplate, status, slot, "", result);
             return false;
         }
         reading->code = status;
@@ -339,7 +339,7 @@ bool SettleWith(std::vector<SlotReading>* readings, int from, const std::set<int
         for (int ask = 3; ask <= SLOT_ASKS; ++ask) {
             CommandStatus status = LoadTemplateInto(1, reading.slot);
             if (status < 0) {
-                FailAtSlot(LOAD_TEMPLATE_CODE, status, reading.slot, "", result);
+                FailAtSlot(CommandCode::LoadTemplate, status, reading.slot, "", result);
                 return false;
             }
             reading.code = status;
@@ -457,10 +457,10 @@ CommandStatus ReadSlotTemplateAgain(int slot, unsigned char* bytes, int* storedL
     CommandStatus status = NoReply;
     for (int ask = 1; ask <= SLOT_ASKS; ++ask) {
         *storedLength = 0;
-        *failedCommand = LOAD_TEMPLATE_CODE;
+        *failedCommand = CommandCode::LoadTemplate;
         status = LoadTemplateInto(1, slot);
         if (status == 0) {
-            *failedCommand = READ_FEATURES_CODE;
+            *failedCommand = CommandCode::ReadFeatures;
             status = ReadFeatures(bytes, storedLength);
             if (status == 0 && *storedLength != TEMPLATE_SIZE)
                 return NoReply;
@@ -475,7 +475,7 @@ bool ReadBackSlot(int slot, const unsigned char* expected, const char* what, con
                   ActionResult* result) {
     unsigned char bytes[TEMPLATE_SIZE];
     int length = 0;
-    int failedCommand = LOAD_TEMPLATE_CODE;
+    int failedCommand = CommandCode::LoadTemplate;
     CommandStatus status = ReadSlotTemplateAgain(slot, bytes, &length, &failedCommand);
     if (status != 0) {
         FailAtSlot(failedCommand, status, slot,

@@ -11,8 +11,6 @@
 
 namespace {
 
-enum { STORE_TEMPLATE_CODE = 0x06, WRITE_FEATURES_CODE = 0x09 };
-
 // The target slots that hold a template already. false with the failure in result: the line
 // failed, or a target is past the end or unreadable.
 bool CheckTargets(const std::vector<BackupTemplate>& templates, std::vector<int>* occupied,
@@ -84,10 +82,10 @@ bool StoreAll(const std::vector<BackupTemplate>& templates, ActionResult* result
         BeginSlotProgress("restore: writing", static_cast<int>(templates.size()));
     for (const BackupTemplate& item : templates) {
         CommandStatus status = WriteFeatures(1, item.bytes, TEMPLATE_SIZE);
-        int failedCommand = WRITE_FEATURES_CODE;
+        int failedCommand = CommandCode::WriteFeatures;
         if (status == 0) {
             status = StoreTemplate(item.slot);
-            failedCommand = STORE_TEMPLATE_CODE;
+            failedCommand = CommandCode::StoreTemplate;
         }
         if (status != 0) {
             EndSlotProgress(progress);

@@ -1,15 +1,12 @@
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <cstring>
 
 #include "cli/ports/port_choice.h"
 #include "link/module_port.h"
 #include "link/port_device_path.h"
+#include "link/serial_line.h"
 
 namespace {
 
@@ -67,34 +64,38 @@ std::string Denied(const std::string& path, int error) {
     return path + ": permission denied" + Reason(error) + " - is the user in the dialout group?";
 }
 
-// Repeats the open's steps on the device and says which one the system refuses, and why. The
-// probe takes no lock and sets nothing on the device.
+// Opens the device once more as the port does (link/serial_line.h) and says which step the system
+// refuses, and why.
 std::string ProbeOpenDevice(const std::string& path, int baudRate) {
-    int probe = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (probe < 0) {
-        int error = errno;
-        if (error == EACCES || error == EPERM)
-            return Denied(path, error);
-        if (error == EBUSY)
-            return path + ": in use" + Reason(error) +
-                   " - another program holds it for itself; close it and try again";
-        return path + ": cannot be opened" + Reason(error);
+    int failure = 0;
+    int probe = OpenSerialLine(path.c_str(), baudRate, SERIAL_LINE_NONBLOCKING, &failure);
+    int error = errno;
+    std::string rate = std::to_string(baudRate) + " baud";
+    if (probe >= 0) {
+        CloseSerialLine(probe);
+        return path + ": could not be opened at " + rate +
+               " a moment ago, and opens now - try again";
     }
-    std::string why;
-    termios settings;
-    if (tcgetattr(probe, &settings) != 0) {
-        why = path + ": not a serial device" + Reason(errno);
-    } else if (flock(probe, LOCK_EX | LOCK_NB) != 0) {
-        why = path + ": in use by another program" + Reason(errno) + " - close it and try again";
-    } else if (cfsetspeed(&settings, static_cast<speed_t>(baudRate)) != 0) {
-        why = path + ": the system takes no rate of " + std::to_string(baudRate) + " baud" +
-              Reason(errno) + " - use 57600 or 115200, or --baud auto to find the module's rate";
-    } else {
-        why = path + ": cannot be configured at " + std::to_string(baudRate) + " baud" +
-              " - does the port take that rate?";
+    switch (failure) {
+        case SERIAL_LINE_RATE_UNKNOWN:
+            return path + ": the system takes no rate of " + rate + Reason(error) +
+                   " - use 57600 or 115200, or --baud auto to find the module's rate";
+        case SERIAL_LINE_CANNOT_OPEN:
+            if (error == EACCES || error == EPERM)
+                return Denied(path, error);
+            return path + ": cannot be opened" + Reason(error);
+        case SERIAL_LINE_IN_USE:
+            if (error == EBUSY)
+                return path + ": in use" + Reason(error) +
+                       " - another program holds it for itself; close it and try again";
+            return path + ": in use by another program" + Reason(error) +
+                   " - close it and try again";
+        case SERIAL_LINE_NOT_A_TERMINAL:
+            return path + ": not a serial device" + Reason(error);
+        default:
+            return path + ": cannot be configured at " + rate + Reason(error) +
+                   " - does the port take that rate?";
     }
-    close(probe);
-    return why;
 }
 
 }  // namespace

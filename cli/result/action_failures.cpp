@@ -9,12 +9,6 @@
 #include "commands/module_commands.h"
 #include "operations/operation_flows.h"
 
-namespace {
-
-enum { CAPTURE_IMAGE_CODE = 0x01 };
-
-}  // namespace
-
 void FailCommand(int commandCode, CommandStatus status, ActionResult* result) {
     result->exitCode = ExitForStatus(status);
     result->confirmationCode = status > 0 ? status : -1;
@@ -45,7 +39,7 @@ void ReportScore(int score, int threshold, ActionResult* result) {
 void FailFlow(OperationEvent finalEvent, ActionResult* result) {
     CommandExchange last = LastCommandExchange();
     if (last.commandCode < 0) {
-        FailCommand(CAPTURE_IMAGE_CODE, SendFailed, result);
+        FailCommand(CommandCode::CaptureImage, SendFailed, result);
         return;
     }
     if (!last.answered) {

@@ -1,12 +1,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -20,6 +18,7 @@
 #include "cli/tap/tap_report.h"
 #include "cli/trace/line_monitor.h"
 #include "link/port_device_path.h"
+#include "link/serial_line.h"
 #include "quorvel_version.h"
 #include "sim/line/device_link.h"
 #include "sim/line/pseudo_terminal.h"
@@ -41,34 +40,19 @@ void TakeTermination(int) {
     RequestInterrupt();
 }
 
-// A serial device the tap holds for itself while it runs: raw, 8 data bits, no parity, two stop
-// bits, no flow control. As the console's own port does, it takes an advisory lock (which keeps
-// out a second opener, root too) and the exclusive mark, and takes the mark off again at the end
-// so that the next program can open the device.
+// A serial device the tap holds for itself while it runs, opened as the console's own port is
+// (link/serial_line.h): raw, 8 data bits, no parity, two stop bits, no flow control, locked and
+// marked, and its mark taken off again at the end so that the next program can open the device.
 class SerialDevice {
   public:
     SerialDevice() = default;
-    ~SerialDevice() {
-        if (fd_ < 0)
-            return;
-        ioctl(fd_, TIOCNXCL);
-        close(fd_);
-    }
+    ~SerialDevice() { CloseSerialLine(fd_); }
     SerialDevice(const SerialDevice&) = delete;
     SerialDevice& operator=(const SerialDevice&) = delete;
 
     bool open(const std::string& path, int baud, std::string* error) {
-        int fd = sim::OpenSerialDevice(path, baud, error);
-        if (fd < 0)
-            return false;
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            *error = path + ": in use by another program (" + std::strerror(errno) + ")";
-            close(fd);
-            return false;
-        }
-        ioctl(fd, TIOCEXCL);
-        fd_ = fd;
-        return true;
+        fd_ = sim::OpenSerialDevice(path, baud, error);
+        return fd_ >= 0;
     }
     int get() const { return fd_; }
 
@@ -92,18 +76,13 @@ class HostEnd {
         int master = pty_->masterFd();
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         // A host that sets no rate of its own finds the tap's.
-        sim::SetSerialDeviceRate(master, baud);
+        SetSerialLineRate(master, baud);
         return link_.make(path, pty_->slavePath(), error);
     }
     int fd() const { return pty_ ? pty_->masterFd() : device_.get(); }
     bool isDevice() const { return !pty_; }
     // The rate the host set on its side of the pseudo-terminal; 0 for a device or one unknown.
-    int rate() const {
-        termios settings{};
-        if (!pty_ || tcgetattr(pty_->masterFd(), &settings) != 0)
-            return 0;
-        return sim::BaudOfSpeed(cfgetospeed(&settings));
-    }
+    int rate() const { return pty_ ? std::max(SerialLineRate(pty_->masterFd()), 0) : 0; }
     std::string describe() const {
         return isDevice() ? path_ + " (a serial device)"
                           : path_ + " (a link to the pseudo-terminal " + pty_->slavePath() + ")";
@@ -191,7 +170,7 @@ class Tap {
         if (rate <= 0 || rate == rate_)
             return;
         rate_ = rate;
-        bool followed = sim::SetSerialDeviceRate(module_, rate);
+        bool followed = SetSerialLineRate(module_, rate) == 1;
         line_.releaseDropped();
         takePieces();
         report_.rate(rate, followed, CaptureTimeNow());

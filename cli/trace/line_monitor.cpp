@@ -17,10 +17,6 @@
 namespace {
 
 enum {
-    CAPTURE_IMAGE_CODE = 0x01,
-    READ_FEATURES_CODE = 0x08,
-    READ_IMAGE_CODE = 0x0A,
-    VERIFY_PASSWORD_CODE = 0x13,
     // A reply that takes longer than this is announced, with what it waits for.
     ANNOUNCE_AFTER_MS = 3000,
     // A line quiet this long after a whole frame is between frames: one read wait and a half.
@@ -66,9 +62,13 @@ LineStop stopped = LINE_RUNNING;
 std::string stopPoint;
 
 uint32_t ReplyLimitMs(int code) {
-    if (code == CAPTURE_IMAGE_CODE)
-        return CAPTURE_REPLY_LIMIT_MS;
-    return code == VERIFY_PASSWORD_CODE ? PASSWORD_REPLY_LIMIT_MS : REPLY_LIMIT_MS;
+    const CommandRow* command = FindCommand(code);
+    return command ? command->replyLimitMs : REPLY_LIMIT_MS;
+}
+
+bool OpensStreamFromModule(int code) {
+    const CommandRow* command = FindCommand(code);
+    return command && command->stream.direction == STREAM_FROM_MODULE;
 }
 
 std::string Seconds(uint32_t milliseconds) {
@@ -92,8 +92,8 @@ ReplyLoss LossNow() {
 }
 
 int StreamSize(int code) {
-    return code == READ_IMAGE_CODE ? static_cast<int>(PACKED_IMAGE_SIZE)
-                                   : static_cast<int>(TEMPLATE_SIZE);
+    const CommandRow* command = FindCommand(code);
+    return command ? command->stream.bytes : 0;
 }
 
 // Called with monitorLock held.
@@ -149,16 +149,16 @@ std::string Note(FrameDirection direction, int packetId, const unsigned char* co
     } else if (!awaiting) {
         return "";
     } else if (!streamData) {
-        bool opensStream = (awaitedCode == READ_IMAGE_CODE || awaitedCode == READ_FEATURES_CODE) &&
-                           packetId == ACK_PACKET && contentsLength > 0 && contents[0] == 0;
+        bool opensStream = OpensStreamFromModule(awaitedCode) && packetId == ACK_PACKET &&
+                           contentsLength > 0 && contents[0] == 0;
         awaiting = opensStream;
         streamData = opensStream;
         streamBytes = 0;
         streamRefusal = 0;
         awaitedLimitMs = REPLY_LIMIT_MS;
         streamSince = now;
-        streamLimitMs = awaitedCode == READ_IMAGE_CODE ? ImageStreamLimitMs(ModulePortBaudRate())
-                                                       : REPLY_LIMIT_MS;
+        streamLimitMs = opensStream ? StreamLimitMs(*FindCommand(awaitedCode), ModulePortBaudRate())
+                                    : REPLY_LIMIT_MS;
     } else {
         streamBytes += contentsLength;
         if (packetId == ACK_PACKET && contentsLength > 0 && contents[0] != 0 && !streamRefusal)
@@ -328,7 +328,7 @@ std::string WaitMessage(int commandCode, bool streamData) {
     if (streamData)
         return "waiting for the module's " + CommandName(commandCode) + " data (up to " +
                Seconds(REPLY_LIMIT_MS) + " for each frame)";
-    if (commandCode == CAPTURE_IMAGE_CODE)
+    if (commandCode == CommandCode::CaptureImage)
         return "waiting for a finger on the sensor (up to " + Seconds(CAPTURE_REPLY_LIMIT_MS) + ")";
     return "waiting for the module's reply to " + CommandName(commandCode) + " (up to " +
            Seconds(ReplyLimitMs(commandCode)) + ")";

@@ -14,11 +14,14 @@
 #include <fstream>
 #include <string>
 
+#include "link/serial_line.h"
+
 namespace sim {
 
 PseudoTerminal::PseudoTerminal() {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0) return;
+    if (master < 0)
+        return;
     if (grantpt(master) != 0 || unlockpt(master) != 0) {
         close(master);
         return;
@@ -33,7 +36,7 @@ PseudoTerminal::PseudoTerminal() {
     if (slaveKeeper_ >= 0) {
         termios raw{};
         if (tcgetattr(slaveKeeper_, &raw) == 0) {
-            cfmakeraw(&raw);
+            MakeRawLine(&raw);
             tcsetattr(slaveKeeper_, TCSANOW, &raw);
         }
     }
@@ -42,7 +45,8 @@ PseudoTerminal::PseudoTerminal() {
 
 PseudoTerminal::~PseudoTerminal() {
     hangUp();
-    if (slaveKeeper_ >= 0) close(slaveKeeper_);
+    if (slaveKeeper_ >= 0)
+        close(slaveKeeper_);
 }
 
 namespace {
@@ -75,7 +79,8 @@ void PseudoTerminal::releaseAbandonedMark() {
 }
 
 void PseudoTerminal::hangUp() {
-    if (master_ >= 0) close(master_);
+    if (master_ >= 0)
+        close(master_);
     master_ = -1;
 }
 
@@ -87,7 +92,8 @@ bool PseudoTerminal::write(const uint8_t* bytes, size_t count) {
     size_t done = 0;
     while (done < count) {
         ssize_t n = ::write(master_, bytes + done, count - done);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         done += static_cast<size_t>(n);
     }
     return true;
@@ -96,10 +102,12 @@ bool PseudoTerminal::write(const uint8_t* bytes, size_t count) {
 std::vector<uint8_t> PseudoTerminal::read(int timeoutMs) {
     std::vector<uint8_t> bytes;
     pollfd ready{master_, POLLIN, 0};
-    if (master_ < 0 || poll(&ready, 1, timeoutMs) != 1 || !(ready.revents & POLLIN)) return bytes;
+    if (master_ < 0 || poll(&ready, 1, timeoutMs) != 1 || !(ready.revents & POLLIN))
+        return bytes;
     uint8_t buffer[4096];
     ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n > 0) bytes.assign(buffer, buffer + n);
+    if (n > 0)
+        bytes.assign(buffer, buffer + n);
     return bytes;
 }
 
@@ -109,7 +117,8 @@ std::vector<uint8_t> PseudoTerminal::readExactly(size_t count, int timeoutMs) {
     std::vector<uint8_t> bytes;
     while (bytes.size() < count) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) break;
+        if (left.count() <= 0)
+            break;
         std::vector<uint8_t> more = read(static_cast<int>(left.count()));
         bytes.insert(bytes.end(), more.begin(), more.end());
     }

@@ -14,6 +14,7 @@
 #include "link/port_device_path.h"
 #include "operations/event_recorder.h"
 #include "operations/operation_flows.h"
+#include "operations/operation_runner.h"
 #include "sim/fingers/finger_image.h"
 #include "sim/module_server.h"
 #include "tests/support/left_line_settings.h"

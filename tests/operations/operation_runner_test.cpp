@@ -4,6 +4,7 @@
 #include "link/module_port.h"
 #include "operations/event_recorder.h"
 #include "operations/operation_flows.h"
+#include "operations/operation_runner.h"
 #include "tests/support/operation_waits.h"
 #include "tests/support/port_fixture.h"
 #include "tests/support/recorded_events.h"

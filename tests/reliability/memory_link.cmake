@@ -15,6 +15,7 @@ function(quorvel_memory_link root)
     target_link_libraries(quorvel_link_memory PUBLIC pthread)
     add_library(quorvel_commands_memory STATIC
         ${root}/commands/bulk_transfers.cpp
+        ${root}/commands/command_set.cpp
         ${root}/commands/command_transaction.cpp
         ${root}/commands/link_lock.cpp
         ${root}/commands/module_commands.cpp

@@ -20,6 +20,7 @@
 #include "link/tick_counter.h"
 #include "operations/event_recorder.h"
 #include "operations/operation_flows.h"
+#include "operations/operation_runner.h"
 #include "sim/fingers/finger_image.h"
 #include "sim/module_server.h"
 #include "tests/reliability/unpluggable_module.h"

@@ -183,6 +183,14 @@ TEST_F(Model, UnknownCommandsAndWrongSizesAreRefused) {
         EXPECT_EQ(Code(c.contents), c.code) << c.name;
 }
 
+// A new command is a row of the command set and its handler here; a row without one would be
+// answered as an unknown code.
+TEST(ModelCommandSet, EveryCommandOfTheSetHasItsHandler) {
+    for (int i = 0; i < COMMAND_SET_SIZE; ++i)
+        EXPECT_TRUE(sim::ModuleModel::handles(COMMAND_SET[i].code)) << COMMAND_SET[i].name;
+    EXPECT_FALSE(sim::ModuleModel::handles(0x0B));
+}
+
 TEST_F(Model, FramesThatAreNotCommandsGetNoReply) {
     EXPECT_TRUE(model.handle(Body(PacketId::Data, {1, 2, 3})).empty());
     EXPECT_TRUE(model.handle(Body(PacketId::EndData, {1})).empty());

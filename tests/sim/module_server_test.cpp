@@ -423,22 +423,39 @@ TEST(ServedWithOptions, ServesASerialDeviceGivenByPath) {
     sim::ServerOptions options;
     options.device = line.slavePath();
     options.baud = 115200;
-    sim::ModuleServer server(options);
-    ASSERT_TRUE(server.ok()) << server.error();
-    EXPECT_EQ(server.devicePath(), line.slavePath());
+    auto server = std::make_unique<sim::ModuleServer>(options);
+    ASSERT_TRUE(server->ok()) << server->error();
+    EXPECT_EQ(server->devicePath(), line.slavePath());
     ASSERT_TRUE(line.write(Frame(PacketId::Command, kVerifyZero)));
     EXPECT_EQ(line.readExactly(kAckFrame.size(), 3000), kAckFrame);
 
     // After a rate switch the device runs at the new rate, once the acknowledgement is out.
     ASSERT_TRUE(line.write(Frame(PacketId::Command, {0x0E, 4, 6})));
     EXPECT_EQ(line.readExactly(kAckFrame.size(), 3000), kAckFrame);
-    ASSERT_TRUE(server.waitForHandledFrames(2, 3000));
+    ASSERT_TRUE(server->waitForHandledFrames(2, 3000));
     termios settings{};
     ASSERT_EQ(tcgetattr(line.masterFd(), &settings), 0);
     EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B57600));
 
+    // The module holds its device for itself while it serves it, and lets it go at the end.
+    sim::ModuleServer second(options);
+    EXPECT_FALSE(second.ok());
+    EXPECT_NE(second.error().find(line.slavePath() + ": in use by another program ("),
+              std::string::npos)
+        << second.error();
+    server.reset();
+    int marked = 1;
+    int watcher = open(line.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_EQ(ioctl(watcher, TIOCGEXCL, &marked), 0);
+    close(watcher);
+    EXPECT_EQ(marked, 0) << "the module left its exclusive mark on the device";
+    EXPECT_TRUE(sim::ModuleServer(options).ok());
+
     options.baud = 12345;
-    EXPECT_FALSE(sim::ModuleServer(options).ok());
+    sim::ModuleServer badRate(options);
+    EXPECT_FALSE(badRate.ok());
+    EXPECT_EQ(badRate.error(), line.slavePath() + ": the system takes no rate of 12345 baud");
 }
 
 // A module served with options of its own, and the host on its pseudo-terminal at 57600.

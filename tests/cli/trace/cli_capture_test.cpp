@@ -2,23 +2,19 @@
 // an operator runs it (an ordinary user): every command by name, its reply's code, the page and
 // the score, the bad checksum flagged, both directions, and the rate found by --baud auto. The
 // file is a new one for its owner alone, never one that exists or a link.
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <map>
 #include <set>
-#include <sstream>
 
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/capture_file.h"
+#include "tests/support/tshark_fields.h"
 
 namespace {
 
-// One row of tshark's fields, by field name.
-using Row = std::map<std::string, std::string>;
+using Row = TsharkRow;
 
 class CliCapture : public CliAgainstModule {
   protected:
@@ -33,49 +29,9 @@ class CliCapture : public CliAgainstModule {
         module->setAutoFinger(1);
     }
 
-    // tshark with the dissector on a capture; the rows of the fields asked for. Run as root, it
-    // runs as the test user: the capture comes on its standard input, the dissector from a
-    // folder that user can read.
+    // tshark with the dissector on a capture, as an ordinary user.
     std::vector<Row> Tshark(const std::string& capture, const std::vector<std::string>& fields) {
-        std::string dissector = File("wireshark/quorvel.lua");
-        std::filesystem::create_directories(File("wireshark"));
-        std::filesystem::copy_file(QUORVEL_DISSECTOR, dissector);
-        chmod(folder.c_str(), 0755);
-        chmod(File("wireshark").c_str(), 0755);
-        chmod(dissector.c_str(), 0644);
-        std::string command;
-        if (geteuid() == 0) {
-            const char* user = getpwnam("quorvel-test") ? "quorvel-test" : "nobody";
-            command = std::string("runuser -u ") + user + " -- ";
-        }
-        command += "tshark -n -X lua_script:" + dissector + " -r - -T fields -E separator=/t";
-        for (const std::string& field : fields)
-            command += " -e " + field;
-        command += " < " + capture + " 2>" + File("tshark.err");
-        std::vector<Row> rows;
-        std::FILE* output = popen(command.c_str(), "r");
-        if (!output)
-            return rows;
-        std::string text;
-        char chunk[4096];
-        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, output)) > 0;)
-            text.append(chunk, n);
-        int status = pclose(output);
-        EXPECT_EQ(status, 0) << "tshark failed (scripts/setup-machine installs it): "
-                             << ReadFileText(File("tshark.err"));
-        std::istringstream lines(text);
-        for (std::string line; std::getline(lines, line);) {
-            Row row;
-            std::istringstream values(line);
-            std::string value;
-            for (const std::string& field : fields) {
-                std::getline(values, value, '\t');
-                row[field] = value;
-                value.clear();
-            }
-            rows.push_back(row);
-        }
-        return rows;
+        return RunTshark(QUORVEL_DISSECTOR, folder, capture, fields);
     }
 };
 
