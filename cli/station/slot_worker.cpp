@@ -54,11 +54,15 @@ std::optional<std::string> TakeLabel(const SlotWorkerContext& c) {
 }  // namespace
 
 bool UnitAnswers(const StationSettings& settings, const std::string& port,
-                 const std::string& outputPath, const std::atomic<bool>* stopping) {
-    // A pulled adapter's device is gone: no process needed to see that.
+                 const std::string& outputPath, const std::atomic<bool>* stopping,
+                 std::string* failure) {
+    failure->clear();
+    // A pulled adapter's device path is gone: no process needed to see that. A COM name is asked
+    // by the probe itself (wine, for one, does not list the COM names it maps).
     PortChoice choice;
     std::string error;
-    if (!ParsePortText(port, &choice, &error) || !PortDevicePresent(choice))
+    if (!ParsePortText(port, &choice, &error) ||
+        (!choice.path.empty() && !PortDevicePresent(choice)))
         return false;
     UnitProcess probe;
     probe.arguments = {settings.program, "--port", port,      "--baud",
@@ -68,16 +72,25 @@ bool UnitAnswers(const StationSettings& settings, const std::string& port,
     probe.outputPath = outputPath;
     probe.timeoutMs = kProbeTimeoutMs;
     probe.stop = stopping;
-    return RunUnitProcess(probe, &error) == 0;
+    int code = RunUnitProcess(probe, &error);
+    if (code == -1)
+        *failure = error;
+    return code == 0;
 }
 
 void RunSlotWorker(const SlotWorkerContext& c) {
     const StationSettings& settings = *c.settings;
     const StationSlot& slot = settings.slots[c.row];
     std::string probeOutput = InFolder(c.workFolder, "probe-" + std::to_string(c.row) + ".json");
+    std::string failure;
+    std::string said;
     while (!*c.stopping) {
         c.board->step(c.row, "", "waiting");
-        if (!UnitAnswers(settings, slot.port, probeOutput, c.stopping)) {
+        if (!UnitAnswers(settings, slot.port, probeOutput, c.stopping, &failure)) {
+            // A probe that cannot even run is said once, not every second.
+            if (!failure.empty() && failure != said)
+                c.board->say(slot.name + ": the slot cannot be asked for a unit: " + failure);
+            said = failure;
             Pause(settings.probeMs, c.stopping);
             continue;
         }
@@ -146,7 +159,7 @@ void RunSlotWorker(const SlotWorkerContext& c) {
 
         // The unit stays until it is taken out; a unit that still answers is that one.
         c.board->step(c.row, record.label, "take out");
-        while (!*c.stopping && UnitAnswers(settings, slot.port, probeOutput, c.stopping))
+        while (!*c.stopping && UnitAnswers(settings, slot.port, probeOutput, c.stopping, &failure))
             Pause(settings.probeMs, c.stopping);
         if (!*c.stopping)
             c.board->say(slot.name + ": unit " + record.label + " taken out");

@@ -29,6 +29,8 @@ struct SlotWorkerContext {
 void RunSlotWorker(const SlotWorkerContext& context);
 
 // Whether a unit answers at the port now: its device is there and the module logs in.
-// outputPath receives the probe's result.
+// outputPath receives the probe's result; *failure says why, when the probe itself could not run
+// (the program cannot be started), and is left empty otherwise.
 bool UnitAnswers(const StationSettings& settings, const std::string& port,
-                 const std::string& outputPath, const std::atomic<bool>* stopping);
+                 const std::string& outputPath, const std::atomic<bool>* stopping,
+                 std::string* failure);
