@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         [&] { bench::MeasureUnpacedImageTransfers(table, windowsResult); });
     run(6, "operation latency", [&] { bench::MeasureOperationLatency(table); });
     run(7, "finger image generation", [&] { bench::MeasureFingerImageGeneration(table); });
-    run(8, "library backup and restore (about 3 minutes)", [&] {
+    run(8, "library list, backup and restore (about 6 minutes)", [&] {
         bench::MeasureLibraryBackup(table);
         bench::MeasureLibraryRestore(table);
     });

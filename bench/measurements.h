@@ -24,7 +24,8 @@ void MeasureUnpacedImageTransfers(ResultTable& table, const std::string& windows
 void MeasureOperationLatency(ResultTable& table);
 // The simulated module's finger images: a finger's first capture and a later one.
 void MeasureFingerImageGeneration(ResultTable& table);
-// quorvel-cli backup of 100 of 1,000 slots at 57,600 baud, against the line's limit.
+// quorvel-cli list and backup of 100 of 1,000 slots at 57,600 baud, with the module's tables and
+// without them, against the line's limit; and what the index table saves.
 void MeasureLibraryBackup(ResultTable& table);
 void MeasureLibraryRestore(ResultTable& table);
 // quorvel-cli tap between the host and the module: a paced image at both rates against the

@@ -3,8 +3,8 @@
 #include <chrono>
 
 CaptureWriter::CaptureWriter(Sink sink, const std::string& application, const std::string& portName,
-                             const std::string& role, int baud)
-    : sink_(std::move(sink)), portName_(portName), role_(role) {
+                             const std::string& role, int baud, StopNotice notice)
+    : sink_(std::move(sink)), stopNotice_(std::move(notice)), portName_(portName), role_(role) {
     write(SectionHeaderBlock(application));
     describe(baud);
 }
@@ -49,8 +49,11 @@ void CaptureWriter::describe(int baud) {
 
 void CaptureWriter::write(const std::vector<uint8_t>& block) {
     // Nothing more is added after a block that could not be written.
-    if (intact_ && !sink_(block))
+    if (intact_ && !sink_(block)) {
         intact_ = false;
+        if (stopNotice_)
+            stopNotice_();
+    }
 }
 
 uint64_t CaptureTimeNow() {

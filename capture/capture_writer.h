@@ -15,14 +15,19 @@
 
 class CaptureWriter {
   public:
-    // Writes one block; false when it could not.
+    // Writes one block whole, or nothing of it (a piece that went is cut off again); false when
+    // it could not.
     using Sink = std::function<bool(const std::vector<uint8_t>& block)>;
+    // Called once, on the thread that wrote, when a block could not be written: the capture stops
+    // there and ends on the last whole block.
+    using StopNotice = std::function<void()>;
 
     // application names the program ("quorvel-cli 0.9.0"), portName the port, role what the
     // capture is of ("quorvel-cli's session", "the tap between ... and ..."); baud is the rate
-    // at the start. Writes the section header and the first interface description.
+    // at the start; notice, when given, is called when the capture stops. Writes the section
+    // header and the first interface description.
     CaptureWriter(Sink sink, const std::string& application, const std::string& portName,
-                  const std::string& role, int baud);
+                  const std::string& role, int baud, StopNotice notice = {});
 
     // A new rate: a new interface description; nothing when the rate is the one described last.
     void rate(int baud);
@@ -39,6 +44,7 @@ class CaptureWriter {
 
     mutable std::mutex mutex_;
     Sink sink_;
+    StopNotice stopNotice_;
     std::string portName_;
     std::string role_;
     int baud_ = 0;

@@ -1,6 +1,7 @@
 #include "cli/action_table.h"
 
 #include "cli/actions.h"
+#include "cli/campaign/campaign_action.h"
 #include "cli/cli_request.h"
 #include "cli/output/cli_output.h"
 #include "cli/records/records_action.h"
@@ -222,6 +223,41 @@ const std::vector<CliAction>& CliActions() {
          ReadCheckupValues,
          [](const CliRequest& request, ActionResult* result) {
              RunCheckup(request.slot, request.librarySize, request.folder, request.limits, result);
+         }},
+        {"campaign",
+         "an accuracy campaign: enrol fingers into scratch slots, genuine attempts, impostor "
+         "comparisons; figures and a report in DIR",
+         {Folder("the campaign's folder: its store, figures and report (required)"),
+          {OPTION_VALUE, "--fingers", "N", "fingers to enrol, 2..1000 (default 10)"},
+          {OPTION_VALUE, "--attempts", "M", "genuine attempts per finger, 1..1000 (default 5)"},
+          {OPTION_VALUE, "--slots", "FROM-TO",
+           "the scratch slots, one per finger (default from 100); what they hold is backed up "
+           "first and put back at the end"},
+          {OPTION_VALUE, "--level", "L", "set the module's security level 1..5 first"},
+          {OPTION_VALUE, "--persons", "LIST",
+           "the person of each finger, \"1,1,2,...\": one person's fingers are compared apart"},
+          {OPTION_VALUE, "--condition", "NAME",
+           "--simulate: how the fingers lie in the attempts: normal, dry, wet, partial, smudged"},
+          {OPTION_VALUE, "--seed", "N", "--simulate: which captures the fingers give (default 1)"},
+          {OPTION_FLAG, "--resume", "", "continue the campaign in DIR where it stopped"},
+          {OPTION_FLAG, "--restore-slots", "",
+           "put back what the scratch slots held (after a crash), nothing more"},
+          {OPTION_VALUE, "--plan", "RATE",
+           "say how many fingers and attempts a claim \"below RATE\" needs and how long the line "
+           "takes; needs no module"}},
+         NEEDS_LOGIN,
+         NO_WORKER,
+         "",
+         ReadCampaignValues,
+         [](const CliRequest& request, ActionResult* result) {
+             if (request.campaign.mode == CAMPAIGN_PLAN) {
+                 RunCampaignPlan(request.campaign, request.session.baudRate, result);
+                 return;
+             }
+             CampaignRequest campaign = request.campaign;
+             campaign.module =
+                 result->port + " at " + std::to_string(request.session.baudRate) + " baud";
+             RunCampaign(campaign, result);
          }},
         {"ports",
          "list the serial ports of this computer (no module needed)",

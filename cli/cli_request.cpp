@@ -5,6 +5,7 @@
 #include "cli/output/cli_output.h"
 #include "cli/files/cli_files.h"
 #include "cli/library/backup_folder.h"
+#include "cli/run_paths.h"
 #include "cli/simulated_module.h"
 #include "cli/station/station_request.h"
 
@@ -83,6 +84,11 @@ bool ReadOutputPath(const char* option, bool given, const std::string& path, std
         return true;
     if (path.empty()) {
         *error = std::string(option) + " is empty; give it a file name";
+        return false;
+    }
+    if (EndsWithSeparator(path)) {
+        *error = std::string(option) + " " + path +
+                 " ends with a separator, so it names a folder; give the file's name";
         return false;
     }
     *target = path;
@@ -219,7 +225,7 @@ bool ReadListValues(const CliOptions& options, CliRequest* request, std::string*
 bool ReadBackupValues(const CliOptions& options, CliRequest* request, std::string* error) {
     request->force = options.Given("--force");
     request->resume = options.Given("--resume");
-    return ReadFolder(options, request, error) && PutBackStoppedBackup(request->folder, error) &&
+    return ReadFolder(options, request, error) &&
            CheckBackupFolder(request->folder, request->force, request->resume, error);
 }
 
@@ -398,13 +404,9 @@ bool ReadCliRequest(const CliOptions& options, CliRequest* request, std::string*
     request->quiet = options.quiet;
     request->simulate = options.simulate;
     request->trace = options.trace;
-    if (options.pcapGiven && options.pcap.empty()) {
-        *error = "--pcap is empty; give the name of the capture file";
+    if (options.pcapGiven &&
+        !ReadOutputPath("--pcap", true, options.pcap, &request->capturePath, error))
         return false;
-    }
-    if (options.pcapGiven && !CheckOutputFile(options.pcap, error))
-        return false;
-    request->capturePath = options.pcap;
     if (action.needs == NEEDS_NO_MODULE) {
         if (options.pcapGiven) {
             *error = "--pcap records the line to the module; " + options.action + " uses none";
@@ -412,6 +414,13 @@ bool ReadCliRequest(const CliOptions& options, CliRequest* request, std::string*
         }
         return !action.read || action.read(options, request, error);
     }
+    // A campaign's plan is arithmetic at the rate of --baud: it needs no module.
+    if (std::string(action.name) == "campaign" && options.Given("--plan")) {
+        if (options.baud != "auto" &&
+            !ParseBaudRate(options.baud, &request->session.baudRate, error))
+            return false;
+        return action.read(options, request, error);
+    }
     return ReadConnection(options, request, error) &&
-           (!action.read || action.read(options, request, error));
+           (!action.read || action.read(options, request, error)) && CheckRunPaths(*request, error);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/action_table.h"
+#include "cli/campaign/campaign_request.h"
 #include "cli/checkup/checkup_limits.h"
 #include "cli/cli_options.h"
 #include "cli/library/backup_manifest.h"
@@ -42,6 +43,7 @@ struct CliRequest {
     std::vector<BackupTemplate> restoreTemplates;   // restore: within --slots, read and checked
     std::string capturePath;                        // --pcap
     std::string linkPath;                           // tap
+    CampaignRequest campaign;                       // campaign
     CheckupLimits limits = DefaultCheckupLimits();  // checkup: --limits
     StationSettings station;                        // station
     RecordsRequest records;                         // records
@@ -68,6 +70,7 @@ bool ReadBackupValues(const CliOptions& options, CliRequest* request, std::strin
 bool ReadRestoreValues(const CliOptions& options, CliRequest* request, std::string* error);
 bool ReadCheckupValues(const CliOptions& options, CliRequest* request, std::string* error);
 bool ReadTapValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadCampaignValues(const CliOptions& options, CliRequest* request, std::string* error);
 bool ReadStationValues(const CliOptions& options, CliRequest* request, std::string* error);
 bool ReadRecordsValues(const CliOptions& options, CliRequest* request, std::string* error);
 

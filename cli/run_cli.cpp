@@ -28,7 +28,7 @@ std::string WhatWasDone(const CliRequest& request, const ActionResult& result) {
     return action + " was left undone" + request.action->leftUndone;
 }
 
-// Ctrl-C ends the run with exit code 130, and says what it left undone.
+// Ctrl-C (or SIGTERM) ends the run with exit code 130, and says what it left undone.
 void NoteInterrupt(const CliRequest& request, const std::string& when, ActionResult* result) {
     std::string undone = result->exitCode == CLI_EXIT_OK
                              ? "the action had finished: " + result->message
@@ -48,7 +48,9 @@ void ApplyLineStop(const CliRequest& request, const PortChoice& port, ActionResu
         return;
     }
     if (stop == LINE_INTERRUPTED)
-        NoteInterrupt(request, "interrupted by Ctrl-C " + LineStopPoint(), result);
+        NoteInterrupt(request,
+                      std::string("interrupted by ") + InterruptName() + " " + LineStopPoint(),
+                      result);
 }
 
 // The login and the action, on a port that is ready and a rate that is known.
@@ -131,7 +133,9 @@ void Connect(CliRequest* request, ActionResult* result) {
 // The action where its row says: without a module, on the module's port, or logged in.
 void RunRequest(CliRequest* request, ActionResult* result) {
     const CliAction& action = *request->action;
-    switch (action.needs) {
+    // A campaign's plan is arithmetic: it needs no module.
+    ActionNeeds needs = request->campaign.mode == CAMPAIGN_PLAN ? NEEDS_NO_MODULE : action.needs;
+    switch (needs) {
         case NEEDS_NO_MODULE:
             action.run(*request, result);
             break;
@@ -147,7 +151,10 @@ void RunRequest(CliRequest* request, ActionResult* result) {
             // Ctrl-C where no port was open: before the open, or while a file was read or
             // written.
             if (InterruptRequested() && result->exitCode != CLI_EXIT_INTERRUPTED)
-                NoteInterrupt(*request, "interrupted by Ctrl-C while the port was closed", result);
+                NoteInterrupt(
+                    *request,
+                    std::string("interrupted by ") + InterruptName() + " while the port was closed",
+                    result);
             break;
     }
 }

@@ -22,7 +22,7 @@ bool StartSimulatedModule(int finger, std::string* devicePath, std::string* erro
         return false;
     }
     for (uint32_t enrolled = 1; enrolled <= SIMULATED_ENROLLED_FINGERS; ++enrolled)
-        simulatedModule->storePage(enrolled, sim::MergedTemplate(sim::FingerTemplate(enrolled, 1)));
+        simulatedModule->storePage(enrolled, sim::EnrolledTemplate(enrolled));
     if (finger == 0) {
         simulatedModule->setFingerPolicy("none");
     } else {
@@ -34,4 +34,17 @@ bool StartSimulatedModule(int finger, std::string* devicePath, std::string* erro
 
 void StopSimulatedModule() {
     simulatedModule.reset();
+}
+
+bool PresentSimulatedFinger(int finger, const std::string& condition, uint32_t capture) {
+    sim::FingerCondition parsed = sim::FingerCondition::Normal;
+    if (!simulatedModule || !sim::ParseFingerCondition(condition, &parsed))
+        return false;
+    if (finger <= 0) {
+        simulatedModule->liftFinger();
+        return true;
+    }
+    simulatedModule->placeFinger(static_cast<uint32_t>(finger), parsed);
+    simulatedModule->setNextCapture(capture);
+    return true;
 }

@@ -12,3 +12,7 @@ bool StartSimulatedModule(int, std::string*, std::string* error) {
 }
 
 void StopSimulatedModule() {}
+
+bool PresentSimulatedFinger(int, const std::string&, uint32_t) {
+    return false;
+}

@@ -9,7 +9,8 @@
 bool StandardErrorIsTerminal();
 
 // From here on, Ctrl-C (and on Windows Ctrl-Break) asks the run to stop at the next frame
-// boundary instead of ending the process; a second one ends it at once.
+// boundary instead of ending the process; a second one ends it at once. On POSIX SIGTERM asks the
+// same, every time it comes.
 void CatchInterrupts();
 
 // True when standard input is a terminal, where a person can answer a question.

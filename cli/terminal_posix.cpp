@@ -8,8 +8,8 @@
 
 namespace {
 
-void TakeInterrupt(int) {
-    RequestInterrupt();
+void TakeInterrupt(int signal) {
+    RequestInterrupt(signal == SIGTERM ? INTERRUPT_SIGTERM : INTERRUPT_CTRL_C);
 }
 
 }  // namespace
@@ -25,6 +25,11 @@ void CatchInterrupts() {
     // The handler is taken once: a second Ctrl-C finds the default action and ends the process.
     action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
+    // SIGTERM (timeout, a service manager) stops the run as Ctrl-C does. It stays caught: timeout
+    // sends it to the program and then to its whole group at once, and a stop that is asked twice
+    // is still the same stop; SIGKILL is there to end a program outright.
+    action.sa_flags = 0;
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {

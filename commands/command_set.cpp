@@ -32,6 +32,27 @@ constexpr FieldRow FIELD_SET[FIELD_KINDS] = {
      "how alike two sets of features are; 80 or more is a match"},
     {FIELD_REPLY_VALUE, "reply_value", "value", "Value", 2, SHOWN_AS_NUMBER,
      "the 16-bit value after a reply's code"},
+    {FIELD_TABLE_PAGE, "table_page", "table page", "Index table page", 1, SHOWN_AS_NUMBER,
+     "a page of the index table, 0 to 3, each of 256 library pages"},
+    {FIELD_STATUS_REGISTER, "status_register", "status register", "Status register", 2,
+     SHOWN_AS_NUMBER, "the module's status register"},
+    {FIELD_SYSTEM_IDENTIFIER, "system_identifier", "system identifier", "System identifier", 2,
+     SHOWN_AS_NUMBER, "the module's system identifier"},
+    {FIELD_LIBRARY_SIZE, "library_size", "library size", "Library size", 2, SHOWN_AS_NUMBER,
+     "the pages of the module's template library"},
+    {FIELD_SECURITY_LEVEL, "security_level", "security level", "Security level", 2, SHOWN_AS_NUMBER,
+     "the module's security level"},
+    {FIELD_DEVICE_ADDRESS, "device_address", "address", "Device address", 4, SHOWN_AS_BYTES,
+     "the module's four-byte address"},
+    {FIELD_PACKET_SIZE_CODE, "packet_size_code", "packet size code", "Packet size code", 2,
+     SHOWN_AS_NUMBER,
+     "the data bytes per frame of the module's streams: 0 for 32, 1 for 64, 2 for "
+     "128, 3 for 256"},
+    {FIELD_BAUD_MULTIPLE, "baud_multiple", "baud multiple", "Baud multiple", 2, SHOWN_AS_NUMBER,
+     "the line rate in units of 9600 bit/s"},
+    {FIELD_INDEX_TABLE, "index_table", "index table", "Index table", 32, SHOWN_AS_BYTES,
+     "a bit for each of 256 library pages, set where a template is stored; page 0 is bit 0 of the "
+     "first byte"},
 };
 
 // Each row: code, name, what it does, parameter fields, reply fields, stream, reply limit.
@@ -127,6 +148,19 @@ constexpr CommandRow COMMAND_SET[] = {
      {},
      NONE,
      REPLY_LIMIT_MS},
+    {CommandCode::ReadSystemParameters,
+     "ReadSystemParameters",
+     "tells the module's system parameters, the library's size among them",
+     {},
+     {{FIELD_STATUS_REGISTER, 1},
+      {FIELD_SYSTEM_IDENTIFIER, 3},
+      {FIELD_LIBRARY_SIZE, 5},
+      {FIELD_SECURITY_LEVEL, 7},
+      {FIELD_DEVICE_ADDRESS, 9},
+      {FIELD_PACKET_SIZE_CODE, 13},
+      {FIELD_BAUD_MULTIPLE, 15}},
+     NONE,
+     REPLY_LIMIT_MS},
     {CommandCode::SetPassword,
      "SetPassword",
      "sets the module's password",
@@ -141,6 +175,13 @@ constexpr CommandRow COMMAND_SET[] = {
      {},
      NONE,
      PASSWORD_REPLY_LIMIT_MS},
+    {CommandCode::ReadIndexTable,
+     "ReadIndexTable",
+     "tells which pages of 256 of the library hold a template, a bit each",
+     {{FIELD_TABLE_PAGE, 1}},
+     {{FIELD_INDEX_TABLE, 1}},
+     NONE,
+     REPLY_LIMIT_MS},
 };
 
 constexpr int COMMAND_SET_SIZE = sizeof COMMAND_SET / sizeof COMMAND_SET[0];
@@ -167,7 +208,8 @@ constexpr bool FieldsTile(const FieldAt* fields) {
 
 constexpr bool RowsHold() {
     for (int i = 0; i < FIELD_KINDS; ++i) {
-        if (FIELD_SET[i].field != i || FIELD_SET[i].width > MAX_FIELD_WIDTH)
+        int widest = FIELD_SET[i].shown == SHOWN_AS_BYTES ? MAX_BYTES_WIDTH : MAX_FIELD_WIDTH;
+        if (FIELD_SET[i].field != i || FIELD_SET[i].width > widest)
             return false;
     }
     for (int i = 0; i < COMMAND_SET_SIZE; ++i) {
@@ -175,10 +217,16 @@ constexpr bool RowsHold() {
             return false;
         if (!FieldsTile(COMMAND_SET[i].parameters) || !FieldsTile(COMMAND_SET[i].reply))
             return false;
+        // A parameter fits the longest Contents of a command.
+        for (int j = 0; j < FieldCountOf(COMMAND_SET[i].parameters); ++j) {
+            if (FIELD_SET[COMMAND_SET[i].parameters[j].field].width > MAX_FIELD_WIDTH)
+                return false;
+        }
     }
     return true;
 }
-// Each field row in its place, the rows in code order (so no code twice), fields without a gap.
+// Each field row in its place and no wider than its kind allows, the rows in code order (so no
+// code twice), fields without a gap, parameters no wider than a number.
 static_assert(RowsHold(), "the command set does not hold together");
 
 }  // namespace

@@ -21,8 +21,10 @@ enum : unsigned char {
     DeleteTemplates = 0x0C,
     EmptyTemplates = 0x0D,
     SetSystemParameter = 0x0E,
+    ReadSystemParameters = 0x0F,
     SetPassword = 0x12,
     VerifyPassword = 0x13,
+    ReadIndexTable = 0x1F,
 };
 }  // namespace CommandCode
 
@@ -41,6 +43,9 @@ enum { PACKED_IMAGE_SIZE = IMAGE_PIXELS / 2 };
 
 // System parameter 4 is the line rate: its value is a baud code, the rate in units of 9,600 bit/s.
 enum { BAUD_PARAMETER = 4, BAUD_CODE_UNIT = 9600 };
+// System parameter 5 is the security level, 1 (the most lenient) to 5 (the strictest), which moves
+// the module's match threshold.
+enum { SECURITY_PARAMETER = 5 };
 
 // The fields that commands and replies carry. Each is named and sized once, wherever it stands.
 enum CommandField : unsigned char {
@@ -54,6 +59,15 @@ enum CommandField : unsigned char {
     FIELD_PASSWORD,
     FIELD_SCORE,
     FIELD_REPLY_VALUE,
+    FIELD_TABLE_PAGE,
+    FIELD_STATUS_REGISTER,
+    FIELD_SYSTEM_IDENTIFIER,
+    FIELD_LIBRARY_SIZE,
+    FIELD_SECURITY_LEVEL,
+    FIELD_DEVICE_ADDRESS,
+    FIELD_PACKET_SIZE_CODE,
+    FIELD_BAUD_MULTIPLE,
+    FIELD_INDEX_TABLE,
     FIELD_KINDS
 };
 
@@ -77,7 +91,9 @@ struct FieldAt {
     int offset;
 };
 
-enum { MAX_COMMAND_FIELDS = 3, MAX_FIELD_WIDTH = 4 };
+// A number is at most 4 bytes wide, and so is every parameter; a reply's bytes (the index table)
+// may be wider. Only a field's last 4 bytes make its value as a number.
+enum { MAX_COMMAND_FIELDS = 7, MAX_FIELD_WIDTH = 4, MAX_BYTES_WIDTH = 32 };
 // The longest Contents a command of the set can have: its code and its fields.
 enum { MAX_COMMAND_CONTENTS = 1 + MAX_COMMAND_FIELDS * MAX_FIELD_WIDTH };
 

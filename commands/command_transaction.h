@@ -17,6 +17,13 @@ struct CommandReply {
 [[nodiscard]] CommandStatus RunCommand(const unsigned char* contents, int contentsLength,
                                        uint32_t timeLimitMs, int* value);
 
+// The same, for a command whose reply carries more than a value: *replyLength receives the
+// Contents length of a verified Ack (its code included), and the Contents after the code go into
+// replyData, at most capacity bytes. Returns as RunCommand does.
+[[nodiscard]] CommandStatus RunCommandForData(const unsigned char* contents, int contentsLength,
+                                              uint32_t timeLimitMs, unsigned char* replyData,
+                                              int capacity, int* replyLength);
+
 // Puts a page number into two bytes, high byte first; only its low 16 bits are sent.
 inline void PutPage(unsigned char* at, int page) {
     at[0] = static_cast<unsigned char>((page >> 8) & 0xFF);

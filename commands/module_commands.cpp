@@ -109,6 +109,12 @@ CommandStatus SetSystemParameter(int value) {
     return Run(CommandCode::SetSystemParameter, {BAUD_PARAMETER, Unsigned(value)});
 }
 
+CommandStatus SetSecurityLevel(int level) {
+    if (level < LOWEST_SECURITY_LEVEL || level > HIGHEST_SECURITY_LEVEL)
+        return BadArgument;
+    return Run(CommandCode::SetSystemParameter, {SECURITY_PARAMETER, Unsigned(level)});
+}
+
 CommandStatus SetPassword(const unsigned char* password) {
     if (!password)
         return BadArgument;

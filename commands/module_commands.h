@@ -13,6 +13,9 @@ enum { MATCH_SCORE_THRESHOLD = 80 };
 // The module's serial speed codes for SetSystemParameter.
 enum { BAUD_CODE_57600 = 6, BAUD_CODE_115200 = 12 };
 
+// The module's security levels, system parameter 5: 1 the most lenient, 5 the strictest.
+enum { LOWEST_SECURITY_LEVEL = 1, DEFAULT_SECURITY_LEVEL = 3, HIGHEST_SECURITY_LEVEL = 5 };
+
 [[nodiscard]] CommandStatus CaptureImage();
 [[nodiscard]] CommandStatus ExtractFeatures(FeatureBuffer buffer);
 // score may be null; it receives the reply's 16-bit value whenever a reply frame was verified.
@@ -31,7 +34,11 @@ enum { BAUD_CODE_57600 = 6, BAUD_CODE_115200 = 12 };
 [[nodiscard]] CommandStatus LoadTemplateInto(FeatureBuffer buffer, TemplatePage page);
 [[nodiscard]] CommandStatus DeleteTemplates(TemplatePage page);
 [[nodiscard]] CommandStatus EmptyTemplates();
+// Sets system parameter 4, the serial speed code.
 [[nodiscard]] CommandStatus SetSystemParameter(int value);
+// Sets system parameter 5, the security level, which moves the module's match threshold; a level
+// outside 1 to 5 is refused before anything is sent.
+[[nodiscard]] CommandStatus SetSecurityLevel(int level);
 [[nodiscard]] CommandStatus SetPassword(const unsigned char* password);
 [[nodiscard]] CommandStatus VerifyPassword(const unsigned char* password);
 // The same for a login that already holds the link (from the port change to its last candidate).

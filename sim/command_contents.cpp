@@ -50,8 +50,9 @@ Bytes ReplyBody(const CommandRow& command, uint8_t code, const std::vector<uint3
     Bytes contents{code};
     for (int i = 0; i < FieldCount(command.reply); ++i) {
         uint32_t v = static_cast<size_t>(i) < values.size() ? values[i] : 0;
+        // A field wider than a number carries the value in its last 4 bytes.
         for (int b = FieldOf(command.reply[i].field).width - 1; b >= 0; --b)
-            contents.push_back(static_cast<uint8_t>(v >> 8 * b));
+            contents.push_back(b < 4 ? static_cast<uint8_t>(v >> 8 * b) : 0);
     }
     return BodyOf(PacketId::Ack, contents);
 }

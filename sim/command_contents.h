@@ -33,7 +33,8 @@ struct ParsedCommand {
 ParsedCommand ParseCommand(const Bytes& contents);
 
 // An Ack body to a command: the confirmation code, then each of the command's reply fields with
-// values[i], big-endian; a field with no value given carries 0.
+// values[i], big-endian (a field wider than 4 bytes in its last 4); a field with no value given
+// carries 0.
 Bytes ReplyBody(const CommandRow& command, uint8_t code, const std::vector<uint32_t>& values = {});
 
 }  // namespace sim

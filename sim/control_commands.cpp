@@ -30,7 +30,8 @@ bool ParsePlacement(const std::vector<std::string>& args, uint32_t* finger,
 
 const char* const kControlHelp =
     "ok commands: place ID [CONDITION] | lift | auto [ID] [CONDITION] | condition CONDITION "
-    "(normal, dry, wet, partial, smudged) | score N|off | password HEX8 | silent on|off | "
+    "(normal, dry, wet, partial, smudged) | score N|off | hide-low-scores on|off | password HEX8 | "
+    "silent on|off | "
     "capture-time SECONDS | fault KIND [cmd=HEX] [page=N] [times=N] [value=N] (KIND: no-reply, "
     "noise, "
     "bad-checksum, split, wrong-packet-id, code, stop-stream, oversize-stream, ack-in-stream, "
@@ -90,6 +91,10 @@ std::string RunControlCommand(ModuleServer& server, const std::string& line, boo
     if (verb == "score" && args.size() == 1 && ParseScore(args[0], &score)) {
         server.forceScore(score);
         return "ok score " + std::to_string(score);
+    }
+    if (verb == "hide-low-scores" && args.size() == 1 && (args[0] == "on" || args[0] == "off")) {
+        server.hideLowScores(args[0] == "on");
+        return "ok hide-low-scores " + args[0];
     }
     if (verb == "password" && args.size() == 1 && ParsePassword(args[0], &password)) {
         server.setPassword(password);

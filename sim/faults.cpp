@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "commands/command_set.h"
+
 namespace sim {
 namespace {
 
@@ -22,6 +24,7 @@ const KindName kKinds[] = {
     {FaultKind::OversizeStream, "oversize-stream", 0},
     {FaultKind::AckInStream, "ack-in-stream", 1},
     {FaultKind::Delay, "delay", 1000},
+    {FaultKind::IndexFlip, "index-flip", 0},
 };
 
 const KindName& EntryOf(FaultKind kind) {
@@ -54,6 +57,11 @@ int ValueOf(const Fault& fault) {
     return fault.value == kDefaultValue ? EntryOf(fault.kind).defaultValue : fault.value;
 }
 
+int DefaultCommandOf(FaultKind kind) {
+    return kind == FaultKind::IndexFlip ? static_cast<int>(CommandCode::ReadIndexTable)
+                                        : static_cast<int>(kAnyCommand);
+}
+
 const char* FaultName(FaultKind kind) {
     return EntryOf(kind).name;
 }
@@ -76,6 +84,7 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* reason) {
         *reason = "unknown fault kind";
         return false;
     }
+    parsed.command = DefaultCommandOf(parsed.kind);
     while (words >> word) {
         size_t equals = word.find('=');
         std::string key = word.substr(0, equals);
@@ -97,6 +106,10 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* reason) {
     bool codeKind = parsed.kind == FaultKind::Code || parsed.kind == FaultKind::AckInStream;
     if (codeKind && parsed.value != kDefaultValue && (parsed.value < 1 || parsed.value > 255)) {
         *reason = "a confirmation code is 1 to 255";
+        return false;
+    }
+    if (parsed.kind == FaultKind::IndexFlip && parsed.value > 65535) {
+        *reason = "index-flip names a library page, 0 to 65535";
         return false;
     }
     if (parsed.kind == FaultKind::OversizeStream && parsed.value == 0) {

@@ -20,6 +20,8 @@ enum class FaultKind {
     AckInStream,     // an Ack with code `value` (default 1) in place of one data byte, after the
                      // first data frame of an upload's stream
     Delay,           // the reply waits `value` ms (default 1000) before it goes out
+    IndexFlip,       // ReadIndexTable shows library page `value` (default 0) the other way round:
+                     // a page that holds a template as empty, an empty one as occupied
 };
 
 enum : int { kAnyCommand = -1, kDefaultValue = -1, kAnyPage = -1 };
@@ -38,6 +40,10 @@ int ValueOf(const Fault& fault);
 // The control channel's names: "no-reply", "noise", ..., "delay".
 const char* FaultName(FaultKind kind);
 bool ParseFaultKind(const std::string& name, FaultKind* kind);
+
+// The command a fault applies to when it names none: ReadIndexTable for index-flip, which means
+// nothing elsewhere; any command for the other kinds.
+int DefaultCommandOf(FaultKind kind);
 
 // Reads "KIND [cmd=HEX] [page=N] [times=N] [value=N]" (the words after "fault"); false with a
 // reason when the text is not a fault the module can show.

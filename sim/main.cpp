@@ -30,7 +30,9 @@ void Configure(sim::ModuleServer& server, const sim::ProgramOptions& options) {
     server.setFingerCondition(options.condition);
     server.setChunkSize(options.chunk);
     server.setLibrarySize(options.library);
+    server.setEmptyCode(options.emptyCode);
     server.forceScore(options.score);
+    server.hideLowScores(options.hideLowScores);
     server.setSilent(options.silent);
 }
 
@@ -147,7 +149,16 @@ int main(int argc, char** argv) {
     link.remove();
     bool diverged = !server.replayDivergence().empty();
     // The module's threads end here, and the capture file gets its last records.
+    server.stop();
+    std::string captureStopped = server.captureStopped();
     running.reset();
+    // A capture that stopped recording (said when it did) ends the program with 1.
+    if (!captureStopped.empty() && status == 0) {
+        std::fprintf(stderr,
+                     "quorvel-sim: the capture %s is incomplete: it stopped recording (%s)\n",
+                     options.pcap.c_str(), captureStopped.c_str());
+        status = 1;
+    }
     if (replay && status == 0) {
         // A regression test fails with a reason: a frame that differed, or frames never sent.
         if (diverged) {

@@ -28,7 +28,17 @@ bool ValidBuffer(int buffer) {
 
 }  // namespace
 
-ModuleModel::ModuleModel() : library_(kLibraryPages) {}
+// What ReadSystemParameters tells besides the library's size, the security level and the rate.
+enum : uint32_t { kSystemIdentifier = 0x0009, kDeviceAddress = 0xFFFFFFFF };
+// The index table: four table pages of 256 library pages, one bit each.
+enum : size_t { kIndexTablePages = 4, kPagesPerIndexTable = 256 };
+
+int MatchThresholdOf(int securityLevel) {
+    static const int kThresholds[kHighestSecurityLevel] = {30, 50, 80, 110, 140};
+    return kThresholds[std::clamp(securityLevel, 1, static_cast<int>(kHighestSecurityLevel)) - 1];
+}
+
+ModuleModel::ModuleModel() : library_(kLibraryPages), emptyCode_(kPageEmpty) {}
 
 bool ModuleModel::setChunkSize(size_t bytes) {
     if (bytes != 32 && bytes != 64 && bytes != 128 && bytes != 256)
@@ -109,6 +119,8 @@ ModuleModel::Handler ModuleModel::handlerOf(uint8_t code) {
         {CommandCode::SetSystemParameter, &ModuleModel::setSystemParameter},
         {CommandCode::SetPassword, &ModuleModel::setPassword},
         {CommandCode::VerifyPassword, &ModuleModel::verifyPassword},
+        {CommandCode::ReadSystemParameters, &ModuleModel::readSystemParameters},
+        {CommandCode::ReadIndexTable, &ModuleModel::readIndexTable},
     };
     auto found = handlers.find(code);
     return found == handlers.end() ? nullptr : found->second;
@@ -140,7 +152,8 @@ std::vector<Bytes> ModuleModel::captureImage(const ParsedCommand& c) {
     }
     // Every capture is a new image: the finger lies a little differently each time.
     ++capturesTaken_;
-    image_ = PackedFingerImage(finger, capturesTaken_, sensor_.condition());
+    imageCondition_ = sensor_.condition();
+    image_ = PackedFingerImage(finger, capturesTaken_, imageCondition_);
     imageFinger_ = finger;
     return Answer(c, kSuccess);
 }
@@ -151,7 +164,7 @@ std::vector<Bytes> ModuleModel::extractFeatures(const ParsedCommand& c) {
         return Answer(c, kBadBuffer);
     if (imageFinger_ == 0)
         return Answer(c, kNoImage);
-    buffers_[buffer] = FingerTemplate(imageFinger_, capturesTaken_);
+    buffers_[buffer] = FingerTemplate(imageFinger_, capturesTaken_, imageCondition_);
     return Answer(c, kSuccess);
 }
 
@@ -162,7 +175,10 @@ int ModuleModel::scoreOf(const Bytes& first, const Bytes& second) const {
 std::vector<Bytes> ModuleModel::matchFeatures(const ParsedCommand& c) {
     if (buffers_[1].empty() || buffers_[2].empty())
         return Answer(c, kBufferEmpty);
-    return Answer(c, kSuccess, {static_cast<uint32_t>(scoreOf(buffers_[1], buffers_[2]))});
+    int score = scoreOf(buffers_[1], buffers_[2]);
+    if (lowScoresHidden_ && score < matchThreshold())
+        score = 0;
+    return Answer(c, kSuccess, {static_cast<uint32_t>(score)});
 }
 
 std::vector<Bytes> ModuleModel::searchTemplates(const ParsedCommand& c) {
@@ -175,33 +191,25 @@ std::vector<Bytes> ModuleModel::searchTemplates(const ParsedCommand& c) {
         return Answer(c, kBufferEmpty);
     if (start >= library_.size())
         return Answer(c, kPageOutOfRange);
-    int bestScore = -1;
-    size_t bestPage = 0;
+    // The module answers with the first page in the range that matches, as a module that stops
+    // at its first match does.
     for (size_t page = start; page < end; ++page) {
         if (library_[page].empty())
             continue;
-        int score = MatchScore(buffers_[buffer], library_[page]);
-        if (score > bestScore) {
-            bestScore = score;
-            bestPage = page;
-        }
+        int score = scoreOf(buffers_[buffer], library_[page]);
+        if (score >= matchThreshold())
+            return Answer(c, kSuccess, {static_cast<uint32_t>(page), static_cast<uint32_t>(score)});
     }
-    if (bestScore < 0)
-        return Answer(c, kNotFound);
-    if (forcedScore_)
-        bestScore = *forcedScore_;
-    if (bestScore < kMatchThreshold)
-        return Answer(c, kNotFound);
-    return Answer(c, kSuccess, {static_cast<uint32_t>(bestPage), static_cast<uint32_t>(bestScore)});
+    return Answer(c, kNotFound);
 }
 
 std::vector<Bytes> ModuleModel::mergeFeatures(const ParsedCommand& c) {
     if (buffers_[1].empty() || buffers_[2].empty())
         return Answer(c, kBufferEmpty);
     // Two captures of different fingers make no template; a forced score does not change that.
-    if (MatchScore(buffers_[1], buffers_[2]) < kMatchThreshold)
+    if (MatchScore(buffers_[1], buffers_[2]) < matchThreshold())
         return Answer(c, kFingersDiffer);
-    buffers_[1] = MergedTemplate(buffers_[1]);
+    buffers_[1] = MergedTemplate(buffers_[1], buffers_[2]);
     return Answer(c, kSuccess);
 }
 
@@ -226,7 +234,7 @@ std::vector<Bytes> ModuleModel::loadTemplate(const ParsedCommand& c) {
     if (page >= library_.size())
         return Answer(c, kPageOutOfRange);
     if (library_[page].empty())
-        return Answer(c, kPageEmpty);
+        return Answer(c, emptyCode_);
     buffers_[buffer] = library_[page];
     return Answer(c, kSuccess);
 }
@@ -305,10 +313,16 @@ std::vector<Bytes> ModuleModel::emptyTemplates(const ParsedCommand& c) {
 
 std::vector<Bytes> ModuleModel::setSystemParameter(const ParsedCommand& c) {
     int value = static_cast<int>(c.value(FIELD_PARAMETER_VALUE));
-    if (c.value(FIELD_PARAMETER) != BAUD_PARAMETER || value < 1 || value > kHighestBaudCode)
-        return Answer(c, kBadParameter);
-    baudCode_ = value;
-    return Answer(c, kSuccess);
+    uint32_t parameter = c.value(FIELD_PARAMETER);
+    if (parameter == BAUD_PARAMETER && value >= 1 && value <= kHighestBaudCode) {
+        baudCode_ = value;
+        return Answer(c, kSuccess);
+    }
+    if (parameter == SECURITY_PARAMETER && value >= 1 && value <= kHighestSecurityLevel) {
+        securityLevel_ = value;
+        return Answer(c, kSuccess);
+    }
+    return Answer(c, kBadParameter);
 }
 
 std::vector<Bytes> ModuleModel::setPassword(const ParsedCommand& c) {
@@ -321,6 +335,32 @@ std::vector<Bytes> ModuleModel::verifyPassword(const ParsedCommand& c) {
     Bytes password = c.bytes(FIELD_PASSWORD);
     bool same = std::equal(password_.begin(), password_.end(), password.begin());
     return Answer(c, same ? kSuccess : kWrongPassword);
+}
+
+std::vector<Bytes> ModuleModel::readSystemParameters(const ParsedCommand& c) {
+    // The size field has 16 bits: a library of 65,536 pages cannot be told in it, and reads as 0.
+    uint32_t size = library_.size() < kMaxLibraryPages ? static_cast<uint32_t>(library_.size()) : 0;
+    uint32_t packetSize = chunkSize_ == 32 ? 0 : chunkSize_ == 64 ? 1 : chunkSize_ == 128 ? 2 : 3;
+    // In the row's order: status register, system identifier, library size, security level,
+    // device address, packet size code, baud multiple.
+    return Answer(c, kSuccess,
+                  {0, kSystemIdentifier, size, static_cast<uint32_t>(securityLevel_),
+                   kDeviceAddress, packetSize, static_cast<uint32_t>(baudCode_)});
+}
+
+std::vector<Bytes> ModuleModel::readIndexTable(const ParsedCommand& c) {
+    uint32_t tablePage = c.value(FIELD_TABLE_PAGE);
+    if (tablePage >= kIndexTablePages)
+        return {Ack(kBadParameter)};
+    // The row's one reply field, 32 bytes wide: a bit for each library page of the table page.
+    Bytes contents(1 + kPagesPerIndexTable / 8, 0);
+    contents[0] = kSuccess;
+    size_t first = tablePage * kPagesPerIndexTable;
+    for (size_t i = 0; i < kPagesPerIndexTable && first + i < library_.size(); ++i) {
+        if (!library_[first + i].empty())
+            contents[1 + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+    }
+    return {BodyOf(PacketId::Ack, contents)};
 }
 
 }  // namespace sim

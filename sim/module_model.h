@@ -1,7 +1,8 @@
 #pragma once
 // The simulated module itself, without any input or output: its state (password, feature buffers
-// 1 to 3, the template library, system parameter 4, the last captured image) and the handling of
-// one verified frame from the host at a time. Not thread-safe: its owner serialises the calls.
+// 1 to 3, the template library, system parameters 4 and 5, the last captured image) and the
+// handling of one verified frame from the host at a time. Not thread-safe: its owner serialises
+// the calls.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -14,11 +15,15 @@
 namespace sim {
 
 enum : size_t { kLibraryPages = 1000, kMaxLibraryPages = 65536, kFeatureBuffers = 3 };
-// A score of at least this is a match for SearchTemplates and a same finger for MergeFeatures.
-enum : int { kMatchThreshold = 80 };
 // System parameter 4 (BAUD_PARAMETER) holds the baud code: the line rate is the code times 9,600
 // bit/s.
 enum : int { kDefaultBaudCode = 6, kHighestBaudCode = 12 };
+// System parameter 5 (SECURITY_PARAMETER) holds the security level, 1 (the most lenient) to 5 (the
+// strictest): it sets the match threshold.
+enum : int { kDefaultSecurityLevel = 3, kHighestSecurityLevel = 5 };
+// A score of at least the level's threshold is a match for SearchTemplates and a same finger for
+// MergeFeatures: 30, 50, 80, 110 and 140 for levels 1 to 5 (80 at the default level).
+int MatchThresholdOf(int securityLevel);
 // Data bytes per frame in the streams from the module.
 enum : size_t { kDefaultChunkSize = 128 };
 
@@ -44,12 +49,20 @@ class ModuleModel {
     // A forced score replaces every MatchFeatures and SearchTemplates score; nullopt computes them.
     void setForcedScore(std::optional<int> score) { forcedScore_ = score; }
     std::optional<int> forcedScore() const { return forcedScore_; }
+    // With low scores hidden, MatchFeatures reports 0 for every score below the threshold, as
+    // some modules do (forced scores too).
+    void setLowScoresHidden(bool hidden) { lowScoresHidden_ = hidden; }
+    bool lowScoresHidden() const { return lowScoresHidden_; }
     // 32, 64, 128 or 256; any other size is refused with false.
     bool setChunkSize(size_t bytes);
     size_t chunkSize() const { return chunkSize_; }
     // The library's number of pages, 1 to 65536 (default 1,000); pages past a new end are lost.
     bool setLibrarySize(size_t pages);
     size_t librarySize() const { return library_.size(); }
+    // The code LoadTemplate answers for an empty page (default 0x0A); another module may answer
+    // as it does for a page past the end (0x09). Nonzero.
+    void setEmptyCode(uint8_t code) { emptyCode_ = code; }
+    uint8_t emptyCode() const { return emptyCode_; }
 
     // Feature buffer n (1 to 3): its 512 bytes, or empty when it holds nothing.
     Bytes featureBuffer(int n) const;
@@ -61,6 +74,11 @@ class ModuleModel {
     int baudCode() const { return baudCode_; }
     // The baud code the module starts with (the line rate it was set up for).
     void setBaudCode(int code) { baudCode_ = code; }
+    int securityLevel() const { return securityLevel_; }
+    int matchThreshold() const { return MatchThresholdOf(securityLevel_); }
+    // The number of the next capture that finds a finger: its placement and image follow from it
+    // (captures are numbered from 1 as they come, unless set here).
+    void setNextCapture(uint32_t capture) { capturesTaken_ = capture - 1; }
     // CaptureImage commands received, carried out or not.
     uint32_t captureCommands() const { return captureCommands_; }
     // The finger of the image captured last, 0 when there is none.
@@ -95,19 +113,25 @@ class ModuleModel {
     std::vector<Bytes> setSystemParameter(const ParsedCommand& c);
     std::vector<Bytes> setPassword(const ParsedCommand& c);
     std::vector<Bytes> verifyPassword(const ParsedCommand& c);
+    std::vector<Bytes> readSystemParameters(const ParsedCommand& c);
+    std::vector<Bytes> readIndexTable(const ParsedCommand& c);
     int scoreOf(const Bytes& first, const Bytes& second) const;
     std::vector<Bytes> streamOf(const Bytes& data) const;
 
     FingerSensor sensor_;
     Password password_{};
     std::optional<int> forcedScore_;
+    bool lowScoresHidden_ = false;
     size_t chunkSize_ = kDefaultChunkSize;
     std::array<Bytes, kFeatureBuffers + 1> buffers_;  // index 0 unused
     std::vector<Bytes> library_;
     int baudCode_ = kDefaultBaudCode;
+    uint8_t emptyCode_;
+    int securityLevel_ = kDefaultSecurityLevel;
     uint32_t captureCommands_ = 0;
     uint32_t capturesTaken_ = 0;
     uint32_t imageFinger_ = 0;
+    FingerCondition imageCondition_ = FingerCondition::Normal;
     Bytes image_;
     int downloadBuffer_ = 0;
     size_t downloadOffset_ = 0;

@@ -22,7 +22,8 @@ ModuleServer::ModuleServer(const ServerOptions& options)
       replay_(options.replay),
       replayFollowsRate_(options.replay && options.replayFollowsRate),
       onReplayDivergence_(options.onReplayDivergence),
-      pacer_(options.paceBaud) {
+      pacer_(options.paceBaud),
+      paceBaud_(options.paceBaud) {
     // Parameter 4 tells the rate the module runs at.
     if (options.baud % 9600 == 0 && options.baud / 9600 >= 1 &&
         options.baud / 9600 <= kHighestBaudCode) {
@@ -58,6 +59,10 @@ ModuleServer::ModuleServer(const ServerOptions& options)
 }
 
 ModuleServer::~ModuleServer() {
+    stop();
+}
+
+void ModuleServer::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
@@ -68,17 +73,61 @@ ModuleServer::~ModuleServer() {
     if (worker_.joinable())
         worker_.join();
     capture_.close();
-    if (ownsFd_)
+    if (ownsFd_ && fd_ >= 0) {
         CloseSerialLine(fd_);
+        fd_ = -1;
+    }
+}
+
+std::string ModuleServer::captureStopped() const {
+    return capture_.stopped();
 }
 
 void ModuleServer::readLoop() {
     FrameHunter hunter;
     uint8_t buffer[4096];
-    Bytes frame;
+    // Paced, the module hears the host's bytes no faster than the line carries them: the
+    // pseudo-terminal hands them over at once, a wire one byte time after another. They wait in
+    // `carrying` until their time; the reader goes on taking every byte as it arrives.
+    LinePacer hearing(paceBaud_.load());
+    Bytes carrying;
     while (!stop_) {
+        int waitMs = 20;
+        if (!carrying.empty()) {
+            auto next = hearing.dueTime(hearing.sentInRun() + 1) - LinePacer::Clock::now();
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next).count();
+            waitMs = static_cast<int>(std::max<long long>(0, std::min<long long>(ms, 20)));
+        }
         pollfd ready{fd_, POLLIN, 0};
-        if (poll(&ready, 1, 20) != 1) {
+        int polled = poll(&ready, 1, waitMs);
+        if (polled == 1 && !(ready.revents & POLLIN)) {
+            // A device that went away: wait instead of spinning on its error.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (polled == 1) {
+            ssize_t count = read(fd_, buffer, sizeof buffer);
+            if (count <= 0)
+                continue;
+            int hostRate = matchHostRate_ ? hostBaud() : -1;
+            if (hostRate >= 0 && hostRate != lineBaud_) {
+                // Bytes sent at another rate arrive as garbage: nothing of them makes a frame.
+                capture_.heardAtAnotherRate(buffer, static_cast<size_t>(count), hostRate);
+                hunter = FrameHunter();
+                continue;
+            }
+            if (!pacing_) {
+                hear(buffer, static_cast<size_t>(count), &hunter);
+                continue;
+            }
+            if (carrying.empty()) {
+                int baud = paceBaud_.load();
+                if (baud != hearing.baud())
+                    hearing = LinePacer(baud);
+                hearing.startRun(LinePacer::Clock::now());
+            }
+            carrying.insert(carrying.end(), buffer, buffer + count);
+        } else if (carrying.empty()) {
             // A quiet line: what is known to be no frame goes into the capture now, and the moment
             // to notice a host that was killed while it held the line.
             capture_.quiet();
@@ -86,35 +135,31 @@ void ModuleServer::readLoop() {
                 pty_->releaseAbandonedMark();
             continue;
         }
-        if (!(ready.revents & POLLIN)) {
-            // A device that went away: wait instead of spinning on its error.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        uint64_t carried = hearing.bytesDue(LinePacer::Clock::now()) - hearing.sentInRun();
+        size_t due = static_cast<size_t>(std::min<uint64_t>(carried, carrying.size()));
+        if (due == 0)
             continue;
+        hearing.sent(due);
+        hear(carrying.data(), due, &hunter);
+        carrying.erase(carrying.begin(), carrying.begin() + static_cast<long>(due));
+    }
+}
+
+void ModuleServer::hear(const uint8_t* bytes, size_t count, FrameHunter* hunter) {
+    Bytes frame;
+    capture_.heard(bytes, count);
+    hunter->feed(bytes, count);
+    while (hunter->next(&frame)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        record_.add(frame);
+        queue_.push_back(frame);
+        // A module hears only so much while it is busy: a host that floods it loses its oldest
+        // frames, which count as handled (dropped unanswered).
+        if (queue_.size() > kMaxWaitingFrames) {
+            queue_.pop_front();
+            ++handled_;
         }
-        ssize_t count = read(fd_, buffer, sizeof buffer);
-        if (count <= 0)
-            continue;
-        int hostRate = matchHostRate_ ? hostBaud() : -1;
-        if (hostRate >= 0 && hostRate != lineBaud_) {
-            // Bytes sent at another rate arrive as garbage: nothing of them makes a frame.
-            capture_.heardAtAnotherRate(buffer, static_cast<size_t>(count), hostRate);
-            hunter = FrameHunter();
-            continue;
-        }
-        capture_.heard(buffer, static_cast<size_t>(count));
-        hunter.feed(buffer, static_cast<size_t>(count));
-        while (hunter.next(&frame)) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            record_.add(frame);
-            queue_.push_back(frame);
-            // A module hears only so much while it is busy: a host that floods it loses its
-            // oldest frames, which count as handled (dropped unanswered).
-            if (queue_.size() > kMaxWaitingFrames) {
-                queue_.pop_front();
-                ++handled_;
-            }
-            changed_.notify_all();
-        }
+        changed_.notify_all();
     }
 }
 
@@ -148,7 +193,11 @@ std::vector<OutputPiece> ModuleServer::answer(const Bytes& frame) {
             return ShapeReply(refusal, faults);
         }
     }
-    return ShapeReply(model_.handle(body), faults);
+    std::vector<Bytes> bodies = model_.handle(body);
+    ParsedCommand command = ParseCommand(contents);
+    if (command.reading == CommandReading::Read && command.row->code == CommandCode::ReadIndexTable)
+        FlipIndexPages(&bodies, static_cast<int>(command.value(FIELD_TABLE_PAGE)), faults);
+    return ShapeReply(bodies, faults);
 }
 
 // Called with mutex_ held.
@@ -235,8 +284,10 @@ void ModuleServer::switchLineRate(int baud) {
     // The acknowledgement went out at the old rate; from now on the line runs at the new one.
     if (ownsFd_)
         SetSerialLineRate(fd_, baud);
-    if (pacing_)
+    if (pacing_) {
         pacer_ = LinePacer(baud);
+        paceBaud_ = baud;
+    }
     capture_.rateChanged(baud);
 }
 
@@ -318,6 +369,16 @@ void ModuleServer::forceScore(std::optional<int> score) {
     model_.setForcedScore(score);
 }
 
+void ModuleServer::setNextCapture(uint32_t capture) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    model_.setNextCapture(capture);
+}
+
+void ModuleServer::hideLowScores(bool hidden) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    model_.setLowScoresHidden(hidden);
+}
+
 void ModuleServer::setPassword(const Password& password) {
     std::lock_guard<std::mutex> lock(mutex_);
     model_.setPassword(password);
@@ -331,6 +392,11 @@ void ModuleServer::setSilent(bool silent) {
 bool ModuleServer::setLibrarySize(size_t pages) {
     std::lock_guard<std::mutex> lock(mutex_);
     return model_.setLibrarySize(pages);
+}
+
+void ModuleServer::setEmptyCode(uint8_t code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    model_.setEmptyCode(code);
 }
 
 size_t ModuleServer::librarySize() const {
@@ -405,6 +471,11 @@ void ModuleServer::storePage(size_t page, const Bytes& bytes) {
 int ModuleServer::baudCode() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return model_.baudCode();
+}
+
+int ModuleServer::securityLevel() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return model_.securityLevel();
 }
 
 Password ModuleServer::password() const {

@@ -3,8 +3,9 @@
 // path) or a real serial device. A reader thread takes every byte as soon as it arrives, because
 // the host purges its queues before each frame it sends; a worker thread hands the verified
 // frames to the model one at a time and sends the replies, with the armed faults and, when asked,
-// at no more than the line rate. Every public call is thread-safe; the destructor stops and joins
-// both threads.
+// at no more than the line rate: paced, the module also hears the host's bytes no faster than the
+// line carries them, though the pseudo-terminal hands them over at once. Every public call is
+// thread-safe; the destructor stops and joins both threads.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -18,6 +19,7 @@
 
 #include "sim/capture_replay.h"
 #include "sim/faults.h"
+#include "sim/frames/frame_hunter.h"
 #include "sim/frames/frame_record.h"
 #include "sim/frames/line_capture.h"
 #include "sim/line/line_pacer.h"
@@ -30,7 +32,7 @@ namespace sim {
 struct ServerOptions {
     std::string device;      // a serial device to serve; empty: a new pseudo-terminal
     int baud = 57600;        // the module's line rate until SetSystemParameter changes it
-    int paceBaud = 0;        // send no faster than this rate allows; 0: as fast as possible
+    int paceBaud = 0;        // send and hear no faster than this rate allows; 0: at once
     std::string recordPath;  // also append every received frame to this file
     // How long each CaptureImage takes before it is answered, with or without a finger. A module
     // takes about 400 ms; the in-process tests take none unless timing is what they test.
@@ -71,6 +73,8 @@ class ModuleServer {
     void liftFinger();
     void setAutoFinger(uint32_t finger = 1, FingerCondition condition = FingerCondition::Normal);
     void setFingerCondition(FingerCondition condition);
+    // The number of the next capture that finds a finger (see ModuleModel::setNextCapture).
+    void setNextCapture(uint32_t capture);
     // How long each CaptureImage takes from now on.
     void setCaptureTime(int milliseconds) { captureMs_ = milliseconds; }
     void setFingerScript(const std::vector<FingerRange>& ranges);
@@ -79,11 +83,15 @@ class ModuleServer {
 
     // The module's behaviour.
     void forceScore(std::optional<int> score);
+    // MatchFeatures reports 0 for every score below the threshold, or every score as it is.
+    void hideLowScores(bool hidden);
     void setPassword(const Password& password);
     void setSilent(bool silent);
     bool setChunkSize(size_t bytes);
     bool setLibrarySize(size_t pages);
     size_t librarySize() const;
+    // The code LoadTemplate answers for an empty page (default 0x0A).
+    void setEmptyCode(uint8_t code);
     void armFault(const Fault& fault);
     void clearFaults();
 
@@ -102,6 +110,8 @@ class ModuleServer {
     void storePage(size_t page, const Bytes& bytes);
     bool pageStored(size_t page) const { return !libraryPage(page).empty(); }
     int baudCode() const;
+    // System parameter 5, which SetSystemParameter sets: 1 to 5.
+    int securityLevel() const;
     // The rate the module's end of the line runs at now.
     int lineBaud() const { return lineBaud_; }
     Password password() const;
@@ -118,8 +128,16 @@ class ModuleServer {
     // Replay: how the host's frames differed from the capture; empty while they have not.
     std::string replayDivergence() const;
 
+    // Stops both threads and closes the capture file with its last records (the destructor does
+    // too); the module answers nothing more.
+    void stop();
+    // Why the capture file stopped recording (a full disk); empty while it records, or without one.
+    std::string captureStopped() const;
+
   private:
     void readLoop();
+    // What the module hears of the line: into the capture, and each whole frame into the queue.
+    void hear(const uint8_t* bytes, size_t count, FrameHunter* hunter);
     void workLoop();
     std::vector<OutputPiece> answer(const Bytes& frame);
     std::vector<OutputPiece> replayAnswer(const Bytes& frame);
@@ -156,6 +174,7 @@ class ModuleServer {
     LinePacer::Clock::time_point lastReplySent_{};
     LinePacer::Clock::time_point lastWriteStart_{};  // the worker's own
     LinePacer pacer_;
+    std::atomic<int> paceBaud_;  // the pacing rate, which the reader hears the host at too
 
     std::atomic<bool> stop_{false};
     std::thread reader_;

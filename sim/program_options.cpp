@@ -25,10 +25,13 @@ const char* const kUsage =
     "  --script SPEC        ID@FROM-TO[,ID@FROM-TO...] by CaptureImage attempt, from 1\n"
     "  --chunk N            data bytes per frame in streams: 32, 64, 128 (default), 256\n"
     "  --library N          pages in the template library, 1 to 65536 (default 1000)\n"
-    "  --pace BAUD          send no faster than BAUD allows at 11 bit times per byte; after a "
-    "rate\n"
-    "                       switch, no faster than the new rate\n"
+    "  --empty-code N       the code LoadTemplate answers for an empty page, 1 to 255 (default\n"
+    "                       10, 0x0A; 9 answers as a page past the end does)\n"
+    "  --pace BAUD          send and hear no faster than BAUD allows at 11 bit times per byte;\n"
+    "                       after a rate switch, no faster than the new rate\n"
     "  --score N            force every match and search score to N\n"
+    "  --hide-low-scores    report 0 for every match score below the security level's\n"
+    "                       threshold (80 at the default level 3), as some modules do\n"
     "  --record FILE        append every frame received as a line of hex bytes\n"
     "  --pcap FILE          write a capture (pcapng, for Wireshark) of what the module hears\n"
     "                       and says; FILE must not exist\n"
@@ -59,7 +62,7 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
     static const std::vector<std::string> kWithValue = {
         "--link",      "--device", "--baud",    "--capture-time", "--password", "--finger",
         "--condition", "--script", "--chunk",   "--pace",         "--score",    "--record",
-        "--control",   "--sheet",  "--library", "--pcap",         "--replay"};
+        "--control",   "--sheet",  "--library", "--pcap",         "--replay",   "--empty-code"};
     ProgramOptions parsed;
     bool fingerGiven = false;
     bool scriptGiven = false;
@@ -73,8 +76,10 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
             parsed.version = true;
             continue;
         }
-        if (name == "--silent" || name == "--any-rate") {
-            (name == "--silent" ? parsed.silent : parsed.anyRate) = true;
+        if (name == "--silent" || name == "--any-rate" || name == "--hide-low-scores") {
+            (name == "--silent"     ? parsed.silent
+             : name == "--any-rate" ? parsed.anyRate
+                                    : parsed.hideLowScores) = true;
             continue;
         }
         if (std::find(kWithValue.begin(), kWithValue.end(), name) == kWithValue.end()) {
@@ -117,6 +122,9 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
         } else if (name == "--library") {
             good = ParsePositive(value, kMaxLibraryPages, &number) && number >= 1;
             parsed.library = number;
+        } else if (name == "--empty-code") {
+            good = ParsePositive(value, 255, &number) && number >= 1;
+            parsed.emptyCode = static_cast<uint8_t>(number);
         } else if (name == "--pace") {
             good = ParsePositive(value, 4000000, &number);
             parsed.pace = static_cast<int>(number);

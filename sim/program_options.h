@@ -26,16 +26,18 @@ struct ProgramOptions {
     std::vector<FingerRange> script;                      // --script: replaces --finger when given
     size_t chunk = kDefaultChunkSize;                     // --chunk
     size_t library = kLibraryPages;                       // --library: pages in the library
-    int pace = 0;                                         // --pace BAUD, 0 for none
-    std::optional<int> score;                             // --score N
-    std::string record;                                   // --record FILE
-    std::string pcap;      // --pcap FILE: a capture of what the module hears and says
-    std::string replay;    // --replay FILE: answer from this capture instead of the model
-    std::string control;   // --control PATH
-    bool silent = false;   // --silent
-    std::string sheet;     // --sheet FILE: write the sheet of fingers and end
-    bool help = false;     // --help
-    bool version = false;  // --version
+    uint8_t emptyCode = 0x0A;    // --empty-code: LoadTemplate's answer for an empty page
+    int pace = 0;                // --pace BAUD, 0 for none
+    std::optional<int> score;    // --score N
+    bool hideLowScores = false;  // --hide-low-scores: MatchFeatures reports 0 below the threshold
+    std::string record;          // --record FILE
+    std::string pcap;            // --pcap FILE: a capture of what the module hears and says
+    std::string replay;          // --replay FILE: answer from this capture instead of the model
+    std::string control;         // --control PATH
+    bool silent = false;         // --silent
+    std::string sheet;           // --sheet FILE: write the sheet of fingers and end
+    bool help = false;           // --help
+    bool version = false;        // --version
 };
 
 // Reads the arguments after the program name; false with the reason in `error`.

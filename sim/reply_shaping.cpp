@@ -63,6 +63,20 @@ void ShapeStream(std::vector<Bytes>* bodies, const std::vector<Fault>& faults) {
 
 }  // namespace
 
+void FlipIndexPages(std::vector<Bytes>* bodies, int tablePage, const std::vector<Fault>& faults) {
+    enum { kPagesPerTable = 256, kTableBytes = 32 };
+    const Fault* fault = Find(faults, FaultKind::IndexFlip);
+    if (!fault || bodies->size() != 1)
+        return;
+    Bytes contents = ContentsOf(bodies->front());
+    int page = ValueOf(*fault) - tablePage * kPagesPerTable;
+    if (contents.size() != 1 + kTableBytes || contents[0] != 0 || page < 0 ||
+        page >= kPagesPerTable)
+        return;
+    contents[1 + page / 8] ^= static_cast<uint8_t>(1u << (page % 8));
+    bodies->front() = BodyOf(PacketIdOf(bodies->front()), contents);
+}
+
 Bytes NoiseBytes(size_t count) {
     static const uint8_t pattern[] = {0x00, 0x12, 0xEF, 0x55, 0xA5, 0xFF, 0x3C};
     Bytes noise(count);

@@ -20,6 +20,10 @@ struct OutputPiece {
 // is the model's business. NoReply gives no pieces at all.
 std::vector<OutputPiece> ShapeReply(std::vector<Bytes> bodies, const std::vector<Fault>& faults);
 
+// The index-flip faults on a ReadIndexTable reply of table page tablePage (256 library pages from
+// tablePage x 256): the bit of each named page in it turned over. Other replies stay as they are.
+void FlipIndexPages(std::vector<Bytes>* bodies, int tablePage, const std::vector<Fault>& faults);
+
 // The noise bytes sent before a reply: they never contain EF 01, so they never start a frame.
 Bytes NoiseBytes(size_t count);
 

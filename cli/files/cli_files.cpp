@@ -3,6 +3,7 @@
 // renamed over its name once whole).
 #include "cli/files/cli_files.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "cli/files/file_backend.h"
@@ -75,6 +76,86 @@ bool TryCreatingBeside(const std::string& path, const std::string& what, std::st
 }
 
 }  // namespace
+
+bool EndsWithSeparator(const std::string& path) {
+    return !path.empty() && IsSeparator(path.back());
+}
+
+namespace {
+
+// A path with one separator throughout (Windows takes "/" and "\\" alike), so that two paths
+// compare by their names alone.
+std::string OneSeparator(std::string path) {
+    for (char& c : path) {
+        if (IsSeparator(c))
+            c = '/';
+    }
+    return path;
+}
+
+}  // namespace
+
+bool SameResolvedPath(const std::string& first, const std::string& second) {
+    return !first.empty() && NamesAlike(OneSeparator(first), OneSeparator(second));
+}
+
+bool ResolvedPathInside(const std::string& inner, const std::string& outer) {
+    if (inner.empty() || outer.empty() || inner.size() <= outer.size())
+        return false;
+    size_t at = outer.size();
+    bool separated = IsSeparator(outer.back()) || IsSeparator(inner[at]);
+    return separated && NamesAlike(OneSeparator(inner.substr(0, at)), OneSeparator(outer));
+}
+
+std::string ResolvedPath(const std::string& path, bool keepLast) {
+    std::string absolute = AbsolutePathOf(path);
+    if (absolute.empty())
+        return "";
+    std::string last;
+    if (keepLast) {
+        last = LastNameOf(absolute);
+        absolute = ParentOf(absolute);
+    }
+    // As far as the path exists the system resolves it; the rest is taken as written.
+    std::vector<std::string> rest;
+    std::string existing = absolute;
+    std::string real = RealPathOf(existing);
+    while (real.empty() && ParentOf(existing) != existing) {
+        rest.push_back(LastNameOf(existing));
+        existing = ParentOf(existing);
+        real = RealPathOf(existing);
+    }
+    std::string resolved = real.empty() ? existing : real;
+    for (auto name = rest.rbegin(); name != rest.rend(); ++name) {
+        if (*name == "..")
+            resolved = ParentOf(resolved);
+        else if (*name != "." && !name->empty())
+            resolved = InFolder(resolved, *name);
+    }
+    if (last == "..")
+        return ParentOf(resolved);
+    return last.empty() || last == "." ? resolved : InFolder(resolved, last);
+}
+
+std::string NameBeside(const std::string& path, const std::string& suffix) {
+    enum { LONGEST_NAME = 255, HASH_DIGITS = 16 };
+    std::string last = LastNameOf(path);
+    std::string name = "." + last + suffix;
+    if (name.size() > LONGEST_NAME) {
+        // FNV-1a over the whole name: the same name gives the same hash, two names two.
+        uint64_t hash = 14695981039346656037ull;
+        for (unsigned char c : last)
+            hash = (hash ^ c) * 1099511628211ull;
+        char digits[HASH_DIGITS + 2];
+        std::snprintf(digits, sizeof digits, "~%016llx", static_cast<unsigned long long>(hash));
+        size_t keep = LONGEST_NAME - 1 - suffix.size() - (HASH_DIGITS + 1);
+        // Cut where a character begins, so that a UTF-8 name stays whole characters.
+        while (keep > 0 && (static_cast<unsigned char>(last[keep]) & 0xC0) == 0x80)
+            --keep;
+        name = "." + last.substr(0, keep) + digits + suffix;
+    }
+    return InFolder(ParentOf(path), name);
+}
 
 std::string InFolder(const std::string& folder, const std::string& name) {
     if (folder.empty() || IsSeparator(folder.back()))
@@ -230,11 +311,24 @@ bool GrowingFile::Begin(const std::string& path, std::string* error) {
     }
     path_ = path;
     handle_ = file;
+    size_ = 0;
+    failure_.clear();
     return true;
 }
 
 bool GrowingFile::Append(const void* data, size_t count) {
-    return IsOpen() && WriteAll(handle_, data, count) == 0;
+    if (!IsOpen())
+        return false;
+    SystemError code = WriteAll(handle_, data, count);
+    if (code == 0) {
+        size_ += count;
+        return true;
+    }
+    failure_ = Reason(code);
+    // What went of the piece is cut off again: the file ends on a whole piece.
+    if (SystemError cut = CutFileTo(handle_, size_))
+        failure_ += "; and the piece could not be cut off again (" + Reason(cut) + ")";
+    return false;
 }
 
 bool GrowingFile::Finish(std::string* error) {

@@ -42,6 +42,18 @@ bool IsFolder(const std::string& path);
 // True when path is a symbolic link (on Windows: a reparse point).
 bool IsLink(const std::string& path);
 
+// True when path ends with a folder separator ("d/i/"): it names a folder, never a file.
+bool EndsWithSeparator(const std::string& path);
+
+// path as an absolute path, its links and its . and .. resolved as far as it exists, the rest
+// taken as written. With keepLast its last name is taken as it is: a file written there replaces
+// a link at that name and never follows it. "" when the current folder cannot be told.
+std::string ResolvedPath(const std::string& path, bool keepLast);
+// Whether two resolved paths name the same place, and whether inner lies inside outer, compared
+// as the system compares names (without regard to case on Windows).
+bool SameResolvedPath(const std::string& first, const std::string& second);
+bool ResolvedPathInside(const std::string& inner, const std::string& outer);
+
 // path inside folder.
 std::string InFolder(const std::string& folder, const std::string& name);
 // The folder that holds path, and its last name: "a/b/c" gives "a/b" and "c"; "c" gives ".".
@@ -72,8 +84,11 @@ class GrowingFile {
     // false with a message that names path and the system's reason (a folder or a special file
     // at path is refused).
     bool Begin(const std::string& path, std::string* error);
-    // Writes all count bytes; false when they did not all go.
+    // Writes all count bytes, or none: when they did not all go (a full disk), what went of them is
+    // cut off again, so that the file ends where the last whole piece ended. false then, with the
+    // system's reason in FailureReason().
     bool Append(const void* data, size_t count);
+    const std::string& FailureReason() const { return failure_; }
     // Closes the file and renames it over path. false with a message (error may be null), and
     // what was written then stays under the temporary name.
     bool Finish(std::string* error);
@@ -84,6 +99,8 @@ class GrowingFile {
     std::string path_;
     std::string temporary_;
     intptr_t handle_ = CLOSED;  // a descriptor on POSIX, a HANDLE on Windows
+    uint64_t size_ = 0;         // the bytes of the whole pieces written
+    std::string failure_;
 };
 
 // Creates a folder, 0700 on POSIX; its parent must exist. false with a message.
@@ -94,14 +111,19 @@ bool ListFolder(const std::string& folder, std::vector<std::string>* names, std:
 void RemoveFolderTree(const std::string& folder);
 // Syncs every file of the folder and the folder itself to the disk. false with a message.
 bool SyncFolder(const std::string& folder, std::string* error);
-// Puts the folder staging in place of target: an exchange of the two names where the system has
-// one (Linux), otherwise target is renamed aside (SetAsideFolderOf) and staging renamed to it.
-// What target held before, if anything, is then removed, and the parent synced. false with a
-// message; target then still holds what it held.
-bool PutFolderInPlace(const std::string& staging, const std::string& target, std::string* error);
-// Where PutFolderInPlace sets target aside between its two renames: ".NAME.quorvel-old" beside it.
-std::string SetAsideFolderOf(const std::string& target);
-// A run stopped between those two renames leaves target missing and what it held set aside: this
-// renames it back (*putBack true). Nothing to do when target exists or nothing lies aside. false
-// with a message when it cannot be renamed back.
-bool PutBackSetAsideFolder(const std::string& target, bool* putBack, std::string* error);
+// Exchanges the names of two folders in one step, where the system can (Linux renameat2): at every
+// moment each name holds one of the two. EXCHANGE_UNSUPPORTED where the system or its file system
+// has no such step (Windows, some file systems); EXCHANGE_FAILED with a message otherwise.
+enum FolderExchange { FOLDERS_EXCHANGED, EXCHANGE_UNSUPPORTED, EXCHANGE_FAILED };
+FolderExchange ExchangeFolderNames(const std::string& first, const std::string& second,
+                                   std::string* error);
+// Renames a file or a folder to a name that is free. false with a message.
+bool RenamePath(const std::string& from, const std::string& to, std::string* error);
+// Syncs a folder's names to the disk (after a rename in it); where the system cannot, nothing.
+void SyncFolderNames(const std::string& folder);
+
+// The path beside path named "." + its last name + suffix (".NAME.quorvel-new"). A name that the
+// system would find too long (over 255 bytes) is shortened: its last name is cut and a hash of the
+// whole of it put in place of the cut, so that one name always gives the same shorter name and two
+// names give two.
+std::string NameBeside(const std::string& path, const std::string& suffix);

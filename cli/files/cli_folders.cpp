@@ -1,5 +1,6 @@
 // The folders of quorvel-cli, written once for every system over the calls of file_backend.h:
-// made, listed, synced, removed, and a whole folder put in place of another.
+// made, listed, synced, removed, renamed and exchanged (cli/library/backup_placement.cpp puts a
+// whole backup in place with these).
 #include "cli/files/cli_files.h"
 #include "cli/files/file_backend.h"
 
@@ -61,67 +62,29 @@ bool SyncFolder(const std::string& folder, std::string* error) {
     return true;
 }
 
-std::string SetAsideFolderOf(const std::string& target) {
-    return InFolder(ParentOf(target), "." + LastNameOf(target) + ".quorvel-old");
+FolderExchange ExchangeFolderNames(const std::string& first, const std::string& second,
+                                   std::string* error) {
+    bool unsupported = false;
+    if (SystemError code = ExchangeNames(first, second, &unsupported)) {
+        *error = "cannot exchange " + first + " and " + second + ": " + Reason(code);
+        return EXCHANGE_FAILED;
+    }
+    return unsupported ? EXCHANGE_UNSUPPORTED : FOLDERS_EXCHANGED;
 }
 
-namespace {
-
-// Where the system cannot exchange two folder names: the old one aside, then the new one in
-// place. A run stopped between the two renames leaves target missing and the old folder aside,
-// whole; PutBackSetAsideFolder, which every later run calls first, renames it back.
-bool PutFolderInPlaceByTwoRenames(const std::string& staging, const std::string& target,
-                                  std::string* error) {
-    std::string aside = SetAsideFolderOf(target);
-    RemoveFolderTree(aside);
-    if (SystemError code = Rename(target, aside, false)) {
-        *error = "cannot rename " + target + " aside: " + Reason(code);
+bool RenamePath(const std::string& from, const std::string& to, std::string* error) {
+    // Only to a free name: a folder there is never replaced, nor anything else.
+    if (PathExists(to)) {
+        *error = "cannot rename " + from + " to " + to + ": the name is taken";
         return false;
     }
-    if (SystemError code = Rename(staging, target, false)) {
-        Rename(aside, target, false);
-        *error = "cannot rename " + staging + " to " + target + ": " + Reason(code);
+    if (SystemError code = Rename(from, to, false)) {
+        *error = "cannot rename " + from + " to " + to + ": " + Reason(code);
         return false;
     }
-    RemoveFolderTree(aside);
     return true;
 }
 
-}  // namespace
-
-bool PutFolderInPlace(const std::string& staging, const std::string& target, std::string* error) {
-    if (!PathExists(target)) {
-        if (SystemError code = Rename(staging, target, false)) {
-            *error = "cannot rename " + staging + " to " + target + ": " + Reason(code);
-            return false;
-        }
-    } else {
-        // One step where the system has it: at every moment target names the old folder or the
-        // new one, and the old one is left under the staging name to be removed.
-        bool unsupported = false;
-        if (SystemError code = ExchangeNames(staging, target, &unsupported)) {
-            *error = "cannot put " + staging + " in place of " + target + ": " + Reason(code);
-            return false;
-        }
-        if (!unsupported)
-            RemoveFolderTree(staging);
-        else if (!PutFolderInPlaceByTwoRenames(staging, target, error))
-            return false;
-    }
-    SyncPath(ParentOf(target), true);
-    return true;
-}
-
-bool PutBackSetAsideFolder(const std::string& target, bool* putBack, std::string* error) {
-    *putBack = false;
-    std::string aside = SetAsideFolderOf(target);
-    if (PathExists(target) || !IsFolder(aside))
-        return true;
-    if (SystemError code = Rename(aside, target, false)) {
-        *error = "cannot rename " + aside + " back to " + target + ": " + Reason(code);
-        return false;
-    }
-    SyncPath(ParentOf(target), true);
-    *putBack = true;
-    return true;
+void SyncFolderNames(const std::string& folder) {
+    SyncPath(folder, true);
 }

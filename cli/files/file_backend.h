@@ -42,6 +42,8 @@ SystemError ReadSome(FileHandle file, void* data, size_t count, size_t* got);
 // One write of at most count bytes; a write that takes none is an error.
 SystemError WriteSome(FileHandle file, const void* data, size_t count, size_t* put);
 SystemError SyncFile(FileHandle file);
+// Cuts an open file back to its first size bytes, and writes on from there.
+SystemError CutFileTo(FileHandle file, uint64_t size);
 SystemError CloseFile(FileHandle file);
 
 // Renames from to to. With replace, a file or a link at to is replaced in the same step (never
@@ -59,6 +61,16 @@ void RemoveEmptyFolder(const std::string& folder);
 SystemError CreateFolder(const std::string& folder);
 // The names in a folder, without "." and "..". A link in place of the folder is not followed.
 SystemError ListNames(const std::string& folder, std::vector<std::string>* names);
+// path as an absolute path (on Windows with its . and .. taken away by the names alone); "" when
+// the current folder cannot be told.
+std::string AbsolutePathOf(const std::string& path);
+// The absolute path of what exists at path, its links and its . and .. resolved; "" when nothing
+// is there.
+std::string RealPathOf(const std::string& path);
+// Whether two names are the same to the system: byte for byte on POSIX, without regard to case on
+// Windows.
+bool NamesAlike(const std::string& first, const std::string& second);
+
 // Syncs a regular file, or a folder's own entries, to the disk (on Windows a folder has none to
 // sync: nothing is done).
 SystemError SyncPath(const std::string& path, bool folder);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/files/cli_files.h"
@@ -55,7 +57,7 @@ std::string Reason(SystemError code) {
 }
 
 SystemError CreateBeside(const std::string& path, std::string* temporary, FileHandle* file) {
-    std::string pattern = InFolder(ParentOf(path), "." + LastNameOf(path) + ".XXXXXX");
+    std::string pattern = NameBeside(path, ".XXXXXX");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = mkostemp(name.data(), O_CLOEXEC);
@@ -188,6 +190,32 @@ SystemError SyncPath(const std::string& path, bool folder) {
     }
     close(fd);
     return 0;
+}
+
+SystemError CutFileTo(FileHandle file, uint64_t size) {
+    int fd = static_cast<int>(file);
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+        lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0)
+        return LastError();
+    return 0;
+}
+
+std::string AbsolutePathOf(const std::string& path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char here[PATH_MAX];
+    if (!getcwd(here, sizeof here))
+        return "";
+    return InFolder(here, path);
+}
+
+std::string RealPathOf(const std::string& path) {
+    char real[PATH_MAX];
+    return realpath(path.c_str(), real) ? std::string(real) : std::string();
+}
+
+bool NamesAlike(const std::string& first, const std::string& second) {
+    return first == second;
 }
 
 }  // namespace file_backend

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "cli/files/cli_files.h"
 #include "cli/files/file_backend.h"
@@ -87,7 +88,7 @@ SystemError CreateBeside(const std::string& path, std::string* temporary, FileHa
             suffix, sizeof suffix, ".%06lu",
             static_cast<unsigned long>(
                 (GetTickCount() + GetCurrentProcessId() * 7919u + attempt * 104729u) % 1000000u));
-        *temporary = InFolder(ParentOf(path), "." + LastNameOf(path) + suffix);
+        *temporary = NameBeside(path, suffix);
         HANDLE created = CreateFileW(Wide(*temporary).c_str(), GENERIC_WRITE, 0, nullptr,
                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created != INVALID_HANDLE_VALUE) {
@@ -207,6 +208,53 @@ SystemError SyncPath(const std::string& path, bool folder) {
     SystemError code = FlushFileBuffers(file) ? 0 : LastError();
     CloseHandle(file);
     return code;
+}
+
+SystemError CutFileTo(FileHandle file, uint64_t size) {
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    HANDLE handle = reinterpret_cast<HANDLE>(file);
+    if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
+        return LastError();
+    return 0;
+}
+
+std::string AbsolutePathOf(const std::string& path) {
+    std::wstring wide = Wide(path.empty() ? "." : path);
+    std::vector<wchar_t> full(32768);
+    DWORD length =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size())
+        return "";
+    return Narrow(std::wstring(full.data(), length));
+}
+
+std::string RealPathOf(const std::string& path) {
+    HANDLE handle =
+        CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return "";
+    std::vector<wchar_t> final(32768);
+    DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                             VOLUME_NAME_DOS);
+    CloseHandle(handle);
+    if (length == 0 || length >= final.size())
+        return "";
+    std::wstring text(final.data(), length);
+    // "\\?\C:\..." as the rest of the program writes a path: "C:\...".
+    if (text.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        text = L"\\\\" + text.substr(8);
+    else if (text.compare(0, 4, L"\\\\?\\") == 0)
+        text = text.substr(4);
+    return Narrow(text);
+}
+
+bool NamesAlike(const std::string& first, const std::string& second) {
+    std::wstring a = Wide(first);
+    std::wstring b = Wide(second);
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace file_backend

@@ -156,6 +156,8 @@ std::string ManifestText(const BackupManifest& manifest) {
     json["rate"] = manifest.baudRate;
     if (manifest.librarySize >= 0)
         json["library_size"] = manifest.librarySize;
+    if (!manifest.librarySizeFrom.empty())
+        json["library_size_from"] = manifest.librarySizeFrom;
     json["complete"] = manifest.complete;
     if (manifest.rangeGiven)
         json["range"] = {manifest.first, manifest.last};
@@ -197,6 +199,7 @@ bool ParseManifest(const std::string& text, BackupManifest* manifest, std::strin
     read.port = TextOf(json, "port");
     read.baudRate = static_cast<int>(NumberOf(json, "rate", 4000000));
     read.librarySize = static_cast<int>(NumberOf(json, "library_size", 65536));
+    read.librarySizeFrom = TextOf(json, "library_size_from");
     auto complete = json.find("complete");
     if (complete == json.end() || !complete->is_boolean()) {
         *error =

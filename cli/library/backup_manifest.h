@@ -23,7 +23,10 @@ struct BackupManifest {
     std::string created;               // UTC, 2026-12-12T12:00:00Z
     std::string port;
     int baudRate = 0;
-    int librarySize = -1;     // -1: not known (--slots was given)
+    int librarySize = -1;  // -1: not known (--slots was given)
+    // "module": as the module tells it; "search": its end was searched for, and the backup is
+    // never complete; "": not looked for.
+    std::string librarySizeFrom;
     bool complete = true;     // false: some slots of the range are not in it (see unread)
     bool rangeGiven = false;  // true: --slots limited it to first..last
     int first = 0;

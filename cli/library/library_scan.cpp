@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/result/action_failures.h"
+#include "cli/library/library_tables.h"
 #include "cli/output/cli_output.h"
+#include "cli/result/action_failures.h"
 #include "cli/result/exit_codes.h"
 #include "cli/trace/frame_watch.h"
 #include "commands/module_commands.h"
@@ -25,7 +26,7 @@ enum { END_SEARCH_PAGES = 1 + 16 + 3 };
 
 // A slot inside the library gave code twice alike: two such slots make it the empty code.
 void NoteSteady(LibraryAnswers* answers, int slot, int code) {
-    if (code == 0 || (answers->endKnown && code == answers->endCode))
+    if (code == 0 || MeansPastEnd(*answers, code))
         return;
     std::set<int>& slots = answers->steady[code];
     slots.insert(slot);
@@ -33,8 +34,25 @@ void NoteSteady(LibraryAnswers* answers, int slot, int code) {
         answers->emptyCode = code;
 }
 
-// Asks page until it answers 0, or the same code twice running, at most SLOT_ASKS times.
-// *code: the answer (-1 when it never settled). false with result filled when the line failed.
+void FailEnd(const std::string& why, ActionResult* result) {
+    result->exitCode = CLI_EXIT_REFUSED;
+    result->message = "the library's end cannot be told: " + why +
+                      "; give --slots FROM-TO to go through a range you know";
+}
+
+bool Unsettled(int page, ActionResult* result) {
+    FailEnd("page " + std::to_string(page) + " answered differently each time it was asked (" +
+                std::to_string(SLOT_ASKS) + " times)",
+            result);
+    return false;
+}
+
+}  // namespace
+
+bool MeansPastEnd(const LibraryAnswers& answers, int code) {
+    return answers.endKnown && code == answers.endCode && answers.sizeFrom != SIZE_FROM_MODULE;
+}
+
 bool AskSteady(int page, int* code, ActionResult* result) {
     int last = -1;
     *code = -1;
@@ -52,21 +70,6 @@ bool AskSteady(int page, int* code, ActionResult* result) {
     }
     return true;
 }
-
-void FailEnd(const std::string& why, ActionResult* result) {
-    result->exitCode = CLI_EXIT_REFUSED;
-    result->message = "the library's end cannot be told: " + why +
-                      "; give --slots FROM-TO to go through a range you know";
-}
-
-bool Unsettled(int page, ActionResult* result) {
-    FailEnd("page " + std::to_string(page) + " answered differently each time it was asked (" +
-                std::to_string(SLOT_ASKS) + " times)",
-            result);
-    return false;
-}
-
-}  // namespace
 
 std::string CodeText(int code) {
     char text[8];
@@ -174,6 +177,7 @@ bool SearchLibraryEnd(LibraryAnswers* answers, ActionResult* result, SlotProgres
             NoteSteady(answers, side.page, code);
     }
     answers->size = size;
+    answers->sizeFrom = SIZE_FROM_SEARCH;
     return true;
 }
 
@@ -212,20 +216,44 @@ bool SearchEndInRange(const SlotRange& asked, LibraryAnswers* answers, ActionRes
         }
     }
     answers->size = high;
+    answers->sizeFrom = SIZE_FROM_SEARCH;
     return true;
 }
 
 }  // namespace
 
-bool FindLibraryEnd(LibraryAnswers* answers, ActionResult* result) {
+namespace {
+
+bool SearchWholeLibrary(LibraryAnswers* answers, ActionResult* result) {
     SlotProgress progress = BeginShortPhaseProgress("finding the library's end", END_SEARCH_PAGES);
     bool found = SearchLibraryEnd(answers, result, &progress);
     EndShortPhase(&progress, found);
     return found;
 }
 
+}  // namespace
+
+bool FindLibraryEnd(LibraryAnswers* answers, ActionResult* result) {
+    if (!LearnSizeFromModule(answers, result))
+        return false;
+    return answers->sizeFrom == SIZE_FROM_MODULE || SearchWholeLibrary(answers, result);
+}
+
 bool ResolveSlotRange(const SlotRange& asked, SlotRange* range, LibraryAnswers* answers,
-                      ActionResult* result) {
+                      bool withIndex, ActionResult* result) {
+    if (!LearnSizeFromModule(answers, result))
+        return false;
+    if (answers->sizeFrom == SIZE_FROM_MODULE) {
+        result->librarySize = answers->size;
+        *range = asked;
+        if (!asked.given) {
+            range->first = 0;
+            range->last = answers->size - 1;
+        }
+        // A short range costs fewer loads than the check of the index table would.
+        bool worthIt = range->last - range->first + 1 >= INDEX_WORTH_FROM;
+        return !withIndex || !worthIt || LearnIndexFromModule(answers, result);
+    }
     if (asked.given) {
         *range = asked;
         SlotProgress progress = BeginShortPhaseProgress("finding the library's end",
@@ -234,7 +262,7 @@ bool ResolveSlotRange(const SlotRange& asked, SlotRange* range, LibraryAnswers* 
         EndShortPhase(&progress, found);
         return found;
     }
-    if (!FindLibraryEnd(answers, result))
+    if (!SearchWholeLibrary(answers, result))
         return false;
     result->librarySize = answers->size;
     range->first = 0;
@@ -269,7 +297,7 @@ bool ReadSlotState(int slot, LibraryAnswers* answers, SlotReading* reading, Acti
                 reading->state = SLOT_EMPTY;
                 return true;
             }
-            bool endCode = answers->endKnown && status == answers->endCode;
+            bool endCode = MeansPastEnd(*answers, status);
             if (endCode && answers->size < 0 && slot > answers->insideTo) {
                 // --slots: a page that answers as page 65535 does, twice, lies past the end.
                 reading->state = SLOT_PAST_END;
@@ -314,7 +342,7 @@ bool SettleWith(std::vector<SlotReading>* readings, int from, const std::set<int
             if (!AskCounted(page, &code, result, progress, &done))
                 return false;
             ++asked;
-            if (answers->endKnown && code == answers->endCode && answers->size < 0) {
+            if (MeansPastEnd(*answers, code) && answers->size < 0) {
                 (below ? belowOpen : aboveOpen) = false;
                 continue;
             }

@@ -13,6 +13,9 @@
 // - Any other nonzero answer is asked again, up to SLOT_ASKS times in all; a slot whose answer
 //   never settles on 0 or the empty code twice running is unreadable, named with its code, never
 //   taken for empty (nor is a steady code that no other slot confirms as the empty one).
+// Where the module tells its library's size and its index table of occupied pages, and they agree
+// with its LoadTemplate answers, what it tells is taken instead (library_tables.h): the empty code
+// then comes from pages the index table calls empty, and the end needs no search.
 // A failure of the line (no reply, a frame that failed verification, Ctrl-C) stops the run.
 #include <map>
 #include <set>
@@ -40,6 +43,13 @@ struct SlotReading {
     int code = 0;  // the module's last answer
 };
 
+// Where the library's size came from.
+enum LibrarySizeSource {
+    SIZE_NOT_LOOKED_FOR,  // --slots, the whole range answered from inside the library
+    SIZE_FROM_MODULE,     // its system parameters, checked against the page past that end
+    SIZE_FROM_SEARCH,     // the search for the first page that answers the end's code
+};
+
 // What this module's answers mean, as learned in this run.
 struct LibraryAnswers {
     int endCode = -1;       // the code of every page past the end; -1: not known (or no end)
@@ -48,16 +58,34 @@ struct LibraryAnswers {
     int insideTo = -1;      // --slots: the pages up to this one are known to be inside the library
     int emptyCode = -1;     // the code of an empty slot; -1: not learned yet
     std::map<int, std::set<int>> steady;  // code: the slots inside that gave it twice alike
+    LibrarySizeSource sizeFrom = SIZE_NOT_LOOKED_FOR;
+    std::string notTold;  // why the module's own word was not taken: "it answered ... with 0x02"
+    // The module's index table, where it agreed with the pages loaded to check it: indexed[p] for
+    // the pages p below indexedPages.
+    int indexedPages = 0;
+    std::vector<bool> indexed;
 };
 
-// The range to go through: --slots, or the whole library as far as the module answers (its end
-// found and confirmed). With --slots, the end's code is learned (page 65535 asked twice) and the
-// range's last slot asked: when it answers the end's code, the end is searched for within the
-// range as above; otherwise the whole range is inside. false with the failure in result.
+// True when code at a page means that the page lies past the end: the end's code, where the end
+// was not told by the module (a module may answer an empty page as it answers a page past the end).
+bool MeansPastEnd(const LibraryAnswers& answers, int code);
+
+// The range to go through: --slots, or the whole library. The module's system parameters are
+// asked first: where the size they tell checks out, the library is that size. Otherwise, without
+// --slots, the whole library as far as the module answers (its end found and confirmed); with
+// --slots, the end's code is learned (page 65535 asked twice) and the range's last slot asked:
+// when it answers the end's code, the end is searched for within the range as above; otherwise the
+// whole range is inside. false with the failure in result.
+// With withIndex, the module's index table is read too (list and backup) unless the range holds
+// fewer than INDEX_WORTH_FROM slots: the slots it calls empty then need no load.
 bool ResolveSlotRange(const SlotRange& asked, SlotRange* range, LibraryAnswers* answers,
-                      ActionResult* result);
-// Finds and confirms the library's end (answers->size). false with the failure in result.
+                      bool withIndex, ActionResult* result);
+// The library's size (answers->size): as the module tells it, where that checks out, or else
+// found and confirmed by the search. false with the failure in result.
 bool FindLibraryEnd(LibraryAnswers* answers, ActionResult* result);
+// Asks page until it answers 0, or the same code twice running, at most SLOT_ASKS times.
+// *code: the answer (-1 when it never settled). false with result filled when the line failed.
+bool AskSteady(int page, int* code, ActionResult* result);
 // Asks page 65535 twice for the end's code, once per run. false with the failure in result.
 bool LearnEndCode(LibraryAnswers* answers, ActionResult* result);
 

@@ -1,12 +1,14 @@
 #include "cli/result/exit_codes.h"
 #include "cli/library/library_actions.h"
 #include "cli/library/library_scan.h"
+#include "cli/library/library_tables.h"
 
 void RunList(const SlotRange& asked, ActionResult* result) {
     SlotRange range;
     LibraryAnswers answers;
-    if (!ResolveSlotRange(asked, &range, &answers, result))
+    if (!ResolveSlotRange(asked, &range, &answers, true, result))
         return;
+    result->librarySizeFrom = SizeSourceName(answers.sizeFrom);
     result->hasSlots = true;
     result->hasUnreadable = true;
     std::vector<SlotReading> readings;
@@ -14,7 +16,9 @@ void RunList(const SlotRange& asked, ActionResult* result) {
     SlotProgress progress = BeginSlotProgress("list", range.last - range.first + 1);
     for (int slot = range.first; slot <= range.last; ++slot) {
         SlotReading reading;
-        if (!ReadSlotState(slot, &answers, &reading, result)) {
+        // The slots the module's index table covers need no load.
+        if (!ReadingFromIndex(answers, slot, &reading) &&
+            !ReadSlotState(slot, &answers, &reading, result)) {
             EndSlotProgress(progress);
             result->message += "; occupied before it: " + SlotListText(result->slots);
             return;
@@ -48,6 +52,8 @@ void RunList(const SlotRange& asked, ActionResult* result) {
         result->message +=
             "; " + SlotsPhrase(result->pastEnd) + (result->pastEnd.size() == 1 ? " lies" : " lie") +
             " past the library's end (the module answered " + CodeText(answers.endCode) + ")";
+    if (answers.sizeFrom == SIZE_FROM_SEARCH)
+        result->message += "; " + SearchedEndText(answers);
     if (!unreadable.empty()) {
         result->exitCode = CLI_EXIT_REFUSED;
         result->message += "; unreadable: " + UnreadableText(unreadable, answers.emptyCode);

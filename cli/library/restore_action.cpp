@@ -26,7 +26,7 @@ bool CheckTargets(const std::vector<BackupTemplate>& templates, std::vector<int>
         asked.last = std::max(asked.last, item.slot);
     }
     SlotRange range;
-    if (!ResolveSlotRange(asked, &range, &answers, result)) {
+    if (!ResolveSlotRange(asked, &range, &answers, false, result)) {
         result->message += "; nothing was written";
         return false;
     }

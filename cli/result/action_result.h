@@ -26,6 +26,7 @@ struct ActionResult {
     std::vector<int> unreadable;     // slots whose answer was neither a template nor empty
     std::vector<int> pastEnd;        // list, restore: slots asked for that lie past the end
     int librarySize = -1;            // the pages the module's library answered for
+    std::string librarySizeFrom;     // "module": as it tells; "search": its end searched for
     std::string doneNote;            // what a run stopped half-way had done: said on Ctrl-C
     bool refusedToAct = false;       // the console declined to act: said on standard error
     std::string port;                // the port used

@@ -52,6 +52,7 @@ std::string ResultJson(const std::string& action, const ActionResult& result) {
     if (!result.pastEnd.empty())
         json["past_end_slots"] = result.pastEnd;
     AddNumber(&json, "library_size", result.librarySize);
+    AddText(&json, "library_size_from", result.librarySizeFrom);
     if (result.hasPorts) {
         json["ports"] = nlohmann::ordered_json::array();
         for (const SerialPortInfo& port : result.ports) {

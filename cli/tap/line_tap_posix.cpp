@@ -37,7 +37,7 @@ const uint64_t SILENCE_US = 1000000;
 enum TapEnd { TAP_RUNNING, TAP_INTERRUPTED, TAP_MODULE_GONE, TAP_HOST_GONE };
 
 void TakeTermination(int) {
-    RequestInterrupt();
+    RequestInterrupt(INTERRUPT_SIGTERM);
 }
 
 // A serial device the tap holds for itself while it runs, opened as the console's own port is
@@ -272,10 +272,17 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
         auto sink = [&file](const std::vector<uint8_t>& block) {
             return file.Append(block.data(), block.size());
         };
+        // Said at once: the tap goes on forwarding, the capture ends on its last whole record.
+        std::string path = settings.capturePath;
+        auto stopped = [&file, path]() {
+            WriteErr("quorvel-cli: tap: the capture " + path + " stopped recording (" +
+                     file.FailureReason() +
+                     "); the tap goes on, and the capture ends on the last whole record\n");
+        };
         capture = std::make_unique<CaptureWriter>(
             sink, std::string("quorvel-cli ") + QuorvelVersionText(), moduleName,
             "the tap between the host at " + settings.hostPath + " and the module",
-            settings.baudRate);
+            settings.baudRate, stopped);
         result->file = settings.capturePath;
     }
 
@@ -295,7 +302,7 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
     std::string passed = std::to_string(tap.frames()) + (tap.frames() == 1 ? " frame" : " frames");
     if (end == TAP_INTERRUPTED) {
         result->exitCode = CLI_EXIT_INTERRUPTED;
-        result->message = "tap ended by Ctrl-C after " + passed;
+        result->message = std::string("tap ended by ") + InterruptName() + " after " + passed;
     } else if (end == TAP_MODULE_GONE) {
         result->exitCode = CLI_EXIT_PORT_FAILURE;
         result->message = "the module's side went away: " + moduleName + tap.why() +
@@ -310,11 +317,14 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
     bool intact = capture->intact();
     capture.reset();
     std::string finishing;
-    if (!intact || !file.Finish(&finishing)) {
+    bool finished = file.Finish(&finishing);
+    if (!intact || !finished) {
         if (result->exitCode == CLI_EXIT_INTERRUPTED)
             result->exitCode = CLI_EXIT_HOST_FAILURE;
         result->message += "; " + (intact ? finishing
                                           : "the capture " + settings.capturePath +
-                                                " is incomplete: a block could not be written");
+                                                " stopped recording (" + file.FailureReason() +
+                                                "): it holds the records before that, and ends "
+                                                "on a whole one");
     }
 }

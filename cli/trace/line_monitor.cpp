@@ -32,6 +32,7 @@ enum {
 enum { COMMAND_PACKET = 0x01, DATA_PACKET = 0x02, ACK_PACKET = 0x07, END_DATA_PACKET = 0x08 };
 
 std::atomic<bool> interruptRequested{false};
+std::atomic<int> interruptCause{INTERRUPT_CTRL_C};
 
 std::mutex monitorLock;
 std::condition_variable monitorWake;
@@ -265,8 +266,13 @@ void NoteLinkEvent(LinkEventKind kind) {
     reportedLoss = kind == LINK_FRAME_REJECTED ? REPLY_FAILED_VERIFICATION : REPLY_TIMED_OUT;
 }
 
-void RequestInterrupt() {
+void RequestInterrupt(InterruptCause cause) {
+    interruptCause.store(cause);
     interruptRequested.store(true);
+}
+
+const char* InterruptName() {
+    return interruptCause.load() == INTERRUPT_SIGTERM ? "SIGTERM" : "Ctrl-C";
 }
 
 bool InterruptRequested() {
@@ -275,6 +281,17 @@ bool InterruptRequested() {
 
 void ClearInterruptRequest() {
     interruptRequested.store(false);
+}
+
+bool ResumeLineAfterInterrupt() {
+    std::lock_guard<std::mutex> hold(monitorLock);
+    bool pending = interruptRequested.exchange(false);
+    if (stopped == LINE_INTERRUPTED) {
+        stopped = LINE_RUNNING;
+        ResumeModulePort();
+        return true;
+    }
+    return pending && stopped == LINE_RUNNING;
 }
 
 LineStop LineStopped() {

@@ -24,12 +24,21 @@ void NoteFrame(FrameDirection direction, const unsigned char* frame, int length)
 // The link's report of a receive that failed: a frame that failed verification, or a time-out.
 void NoteLinkEvent(LinkEventKind kind);
 
+// What asked the run to stop: Ctrl-C (or Ctrl-Break), or SIGTERM (timeout, a service manager).
+enum InterruptCause { INTERRUPT_CTRL_C, INTERRUPT_SIGTERM };
+
 // Set by the interrupt handler: async-signal-safe, and nothing else.
-void RequestInterrupt();
+void RequestInterrupt(InterruptCause cause = INTERRUPT_CTRL_C);
+// "Ctrl-C" or "SIGTERM", as the messages name what stopped the run.
+const char* InterruptName();
 bool InterruptRequested();
 void ClearInterruptRequest();
 
 LineStop LineStopped();
+// After Ctrl-C: lets the line run again (the request cleared, the port's suspension lifted), for an
+// action that must put something back on the module before it ends; a second Ctrl-C stops it
+// again. false when the line was not stopped by Ctrl-C and none is pending.
+bool ResumeLineAfterInterrupt();
 // Where the line was when it was stopped: "while waiting for the reply to CaptureImage", "in the
 // module's ReadImage data after 14,336 of 36,864 bytes", ...
 std::string LineStopPoint();

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "capture/capture_writer.h"
+#include "cli/output/cli_output.h"
 #include "cli/files/cli_files.h"
 #include "link/module_port.h"
 #include "quorvel_version.h"
@@ -49,11 +50,16 @@ bool BeginSessionCapture(const std::string& path, const std::string& portName, i
     auto sink = [sinkFile](const std::vector<uint8_t>& block) {
         return sinkFile->Append(block.data(), block.size());
     };
+    // Said at once: the run goes on, the capture ends on its last whole record.
+    auto stopped = [sinkFile, path]() {
+        WriteErr("quorvel-cli: --pcap: the capture " + path + " stopped recording (" +
+                 sinkFile->FailureReason() + "); it ends on the last whole record before that\n");
+    };
     captureFile = std::move(file);
+    capturePath = path;
     captureWriter =
         std::make_unique<CaptureWriter>(sink, std::string("quorvel-cli ") + QuorvelVersionText(),
-                                        portName, "quorvel-cli's own session", baud);
-    capturePath = path;
+                                        portName, "quorvel-cli's own session", baud, stopped);
     return true;
 }
 
@@ -77,9 +83,11 @@ bool EndSessionCapture(std::string* error) {
     captureWriter.reset();
     std::string finishing;
     bool finished = captureFile->Finish(&finishing);
+    std::string reason = captureFile->FailureReason();
     captureFile.reset();
     if (!intact)
-        *error = "the capture " + capturePath + " is incomplete: a record could not be written";
+        *error = "the capture " + capturePath + " stopped recording (" + reason +
+                 "): it holds the records before that, and ends on a whole one";
     else if (!finished)
         *error = finishing;
     return intact && finished;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "sim/fingers/templates.h"
+#include "sim/fingers/repeatable_noise.h"
 
 namespace sim {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "sim/fingers/templates.h"
+#include "sim/fingers/repeatable_noise.h"
 
 namespace sim {
 namespace {

@@ -20,7 +20,7 @@ class FrameHunter {
     size_t pendingBytes() const { return splitter_.pendingBytes(); }
 
   private:
-    LineSplitter splitter_;
+    ::LineSplitter splitter_;
 };
 
 }  // namespace sim

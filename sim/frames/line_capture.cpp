@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "quorvel_version.h"
@@ -24,21 +25,35 @@ bool LineCapture::open(const std::string& path, const std::string& portName, int
         return false;
     }
     fd_ = fd;
-    auto sink = [fd](const std::vector<uint8_t>& block) {
+    path_ = path;
+    // Each block whole or not at all: what went of a block that failed is cut off again.
+    auto sink = [this, fd](const std::vector<uint8_t>& block) {
+        off_t start = lseek(fd, 0, SEEK_CUR);
         size_t done = 0;
         while (done < block.size()) {
             ssize_t count = ::write(fd, block.data() + done, block.size() - done);
             if (count < 0 && errno == EINTR)
                 continue;
-            if (count <= 0)
+            if (count <= 0) {
+                stopped_ = count == 0 ? "nothing was written" : std::strerror(errno);
+                if (start >= 0 && (ftruncate(fd, start) != 0 || lseek(fd, start, SEEK_SET) < 0))
+                    stopped_ += "; and the block could not be cut off again";
                 return false;
+            }
             done += static_cast<size_t>(count);
         }
         return true;
     };
+    // Said at once: the module goes on, the capture ends on its last whole block.
+    auto notice = [this]() {
+        std::fprintf(stderr,
+                     "quorvel-sim: --pcap: the capture %s stopped recording (%s); it ends on the "
+                     "last whole record before that\n",
+                     path_.c_str(), stopped_.c_str());
+    };
     writer_ =
         std::make_unique<CaptureWriter>(sink, std::string("quorvel-sim ") + QuorvelVersionText(),
-                                        portName, "quorvel-sim, the module's end", baud);
+                                        portName, "quorvel-sim, the module's end", baud, notice);
     return true;
 }
 
@@ -112,6 +127,15 @@ void LineCapture::writePieces() {
     LinePiece piece;
     while (line_.next(&piece))
         writer_->piece(piece);
+}
+
+}  // namespace sim
+
+namespace sim {
+
+std::string LineCapture::stopped() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return stopped_;
 }
 
 }  // namespace sim

@@ -41,13 +41,18 @@ class LineCapture {
     void quiet();
     // Writes what is left and closes the file.
     void close();
+    // Why the capture stopped recording (a full disk), said on standard error when it did; empty
+    // while it records.
+    std::string stopped() const;
 
   private:
     void take(LineDirection from, const uint8_t* bytes, size_t count);
     void writePieces();
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     int fd_ = -1;
+    std::string path_;
+    std::string stopped_;
     std::unique_ptr<CaptureWriter> writer_;
     DuplexSplitter line_;
 };

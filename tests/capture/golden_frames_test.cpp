@@ -331,6 +331,53 @@ const GoldenFrame GOLDEN[] = {
      {{"quorvel.command", "SetSystemParameter"},
       {"quorvel.code", "0x0c"},
       {"_ws.col.Info", "< SetSystemParameter reply: code 0x0C (refused)"}}},
+    {"ReadSystemParameters",
+     HOST,
+     "EF 01 FF FF FF FF 01 00 03 0F 00 13",
+     "ReadSystemParameters",
+     {{"quorvel.command", "ReadSystemParameters"},
+      {"quorvel.command_code", "0x0f"},
+      {"_ws.col.Info", "> ReadSystemParameters"}}},
+    {"the system parameters",
+     MODULE,
+     "EF 01 FF FF FF FF 07 00 13 00 00 00 00 09 03 E8 00 03 FF FF FF FF 00 02 00 06 05 15",
+     "ack code 0x00 (ok), status register 0, system identifier 9, library size 1000, security "
+     "level 3, address FF FF FF FF, packet size code 2, baud multiple 6",
+     {{"quorvel.command", "ReadSystemParameters"},
+      {"quorvel.code", "0x00"},
+      {"quorvel.status_register", "0"},
+      {"quorvel.system_identifier", "9"},
+      {"quorvel.library_size", "1000"},
+      {"quorvel.security_level", "3"},
+      {"quorvel.device_address", "ff ff ff ff"},
+      {"quorvel.packet_size_code", "2"},
+      {"quorvel.baud_multiple", "6"},
+      {"_ws.col.Info",
+       "< ReadSystemParameters reply: code 0x00 (ok), status register 0, system identifier 9, "
+       "library size 1000, security level 3, address FF FF FF FF, packet size code 2, baud "
+       "multiple 6"}}},
+    {"ReadIndexTable",
+     HOST,
+     "EF 01 FF FF FF FF 01 00 04 1F 00 00 24",
+     "ReadIndexTable(table page 0)",
+     {{"quorvel.command", "ReadIndexTable"},
+      {"quorvel.command_code", "0x1f"},
+      {"quorvel.table_page", "0"},
+      {"_ws.col.Info", "> ReadIndexTable(table page 0)"}}},
+    {"pages 0 to 2 and 255 occupied",
+     MODULE,
+     "EF 01 FF FF FF FF 07 00 23 00 07 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+     "00 00 00 00 00 00 00 00 00 00 80 00 B1",
+     "ack code 0x00 (ok), index table 07 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+     "00 00 00 00 00 00 00 00 00 00 00 80",
+     {{"quorvel.command", "ReadIndexTable"},
+      {"quorvel.code", "0x00"},
+      {"quorvel.index_table",
+       "07 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+       "00 80"},
+      {"_ws.col.Info",
+       "< ReadIndexTable reply: code 0x00 (ok), index table 07 00 00 00 00 00 00 00 00 00 00 00 00 "
+       "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 80"}}},
     {"SetPassword",
      HOST,
      "EF 01 FF FF FF FF 01 00 07 12 00 00 00 00 00 1A",
@@ -423,11 +470,35 @@ const GoldenFrame GOLDEN[] = {
 
 // The dissector's fields that the rows are compared on, every one of them in every row.
 const std::vector<std::string> FIELDS = {
-    "quorvel.direction", "quorvel.command",      "quorvel.command_code",    "quorvel.buffer",
-    "quorvel.page",      "quorvel.search_start", "quorvel.page_count",      "quorvel.parameter",
-    "quorvel.value",     "quorvel.baud",         "quorvel.password",        "quorvel.parameters",
-    "quorvel.code",      "quorvel.score",        "quorvel.reply_value",     "quorvel.extra",
-    "quorvel.stream",    "quorvel.offset",       "quorvel.checksum_status", "_ws.col.Info",
+    "quorvel.direction",
+    "quorvel.command",
+    "quorvel.command_code",
+    "quorvel.buffer",
+    "quorvel.page",
+    "quorvel.search_start",
+    "quorvel.page_count",
+    "quorvel.parameter",
+    "quorvel.value",
+    "quorvel.baud",
+    "quorvel.password",
+    "quorvel.parameters",
+    "quorvel.code",
+    "quorvel.score",
+    "quorvel.reply_value",
+    "quorvel.extra",
+    "quorvel.stream",
+    "quorvel.offset",
+    "quorvel.checksum_status",
+    "_ws.col.Info",
+    "quorvel.table_page",
+    "quorvel.status_register",
+    "quorvel.system_identifier",
+    "quorvel.library_size",
+    "quorvel.security_level",
+    "quorvel.device_address",
+    "quorvel.packet_size_code",
+    "quorvel.baud_multiple",
+    "quorvel.index_table",
 };
 
 Bytes FromHex(const char* hex) {
@@ -458,7 +529,8 @@ std::string Shown(const FieldRow& field, uint32_t value) {
     std::string text;
     for (int b = field.width - 1; b >= 0; --b) {
         char hex[4];
-        std::snprintf(hex, sizeof hex, text.empty() ? "%02x" : " %02x", (value >> 8 * b) & 0xFF);
+        unsigned byte = b < 4 ? (value >> 8 * b) & 0xFF : 0;
+        std::snprintf(hex, sizeof hex, text.empty() ? "%02x" : " %02x", byte);
         text += hex;
     }
     return text;
@@ -514,7 +586,7 @@ std::vector<uint32_t> ValuesFor(const FieldAt* fields, int row) {
         uint32_t value =
             0x01020304u * static_cast<uint32_t>(row + 1) + 0x0101u * static_cast<uint32_t>(i);
         int width = FieldOf(fields[i].field).width;
-        values.push_back(width == 4 ? value : value & ((1u << 8 * width) - 1));
+        values.push_back(width >= 4 ? value : value & ((1u << 8 * width) - 1));
     }
     return values;
 }
@@ -559,6 +631,17 @@ TEST(GoldenFrames, TheDecoderDescribesEachFrameAsItsRowSays) {
         EXPECT_EQ(descriptions[i], GOLDEN[i].description) << GOLDEN[i].name;
 }
 
+// A reply field wider than a number (the index table's 32 bytes) holds more than the values that
+// ReplyBody lays out: its command's handler lays it out byte for byte, and the rows of the decoder
+// and of the dissector check it.
+bool WiderThanANumber(const FieldAt* fields) {
+    for (int i = 0; i < FieldCount(fields); ++i) {
+        if (FieldOf(fields[i].field).width > MAX_FIELD_WIDTH)
+            return true;
+    }
+    return false;
+}
+
 TEST(GoldenFrames, TheSimulatorReadsEachCommandAndLaysOutEachReplyAsTheDissectorShowsIt) {
     const CommandRow* lastCommand = nullptr;
     for (const GoldenFrame& golden : GOLDEN) {
@@ -584,7 +667,8 @@ TEST(GoldenFrames, TheSimulatorReadsEachCommandAndLaysOutEachReplyAsTheDissector
         // A reply as the module lays one out (its command's reply fields, nothing more) is the
         // module's reply with the values shown.
         if (frame[6] != PacketId::Ack || !lastCommand || !verified ||
-            !shown.at("quorvel.reply_value").empty() || !shown.at("quorvel.extra").empty())
+            !shown.at("quorvel.reply_value").empty() || !shown.at("quorvel.extra").empty() ||
+            WiderThanANumber(lastCommand->reply))
             continue;
         std::vector<uint32_t> values;
         for (int i = 0; i < FieldCount(lastCommand->reply); ++i) {

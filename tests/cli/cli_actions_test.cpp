@@ -323,14 +323,15 @@ TEST_F(CliAgainstModule, BaudAutoTriesTheRatesInTurnAndSaysWhichAnswered) {
     EXPECT_EQ(found.exitCode, 0) << found.out;
     EXPECT_NE(found.err.find("the module answers at 57600 baud"), std::string::npos) << found.err;
     EXPECT_NE(found.out.find("\"rate\":57600"), std::string::npos) << found.out;
-    // One check at the rate that answered, then the login and the action: loads alone (the end's
-    // code at page 65535, the slot, and a neighbour that confirms the empty answer).
+    // One check at the rate that answered, then the login and the action: the system parameters
+    // and loads alone (the page past the end they tell, the slot, and a neighbour that confirms
+    // the empty answer).
     std::vector<int> commands = Commands();
-    ASSERT_GE(commands.size(), 3u);
-    EXPECT_EQ(std::vector<int>(commands.begin(), commands.begin() + 2),
-              (std::vector<int>{0x13, 0x13}));
-    EXPECT_EQ(std::count(commands.begin() + 2, commands.end(), 0x07),
-              static_cast<long>(commands.size() - 2));
+    ASSERT_GE(commands.size(), 4u);
+    EXPECT_EQ(std::vector<int>(commands.begin(), commands.begin() + 3),
+              (std::vector<int>{0x13, 0x13, 0x0F}));
+    EXPECT_EQ(std::count(commands.begin() + 3, commands.end(), 0x07),
+              static_cast<long>(commands.size() - 3));
 
     // A module that does not answer at 57,600 is looked for at 115,200 next (a pseudo-terminal
     // carries any rate, so a check left unanswered stands for a module at another rate).

@@ -59,7 +59,7 @@ inline void WriteFileBytes(const std::string& path, const sim::Bytes& bytes) {
 
 // The template the module holds for a finger enrolled on it.
 inline sim::Bytes EnrolledTemplate(uint32_t finger) {
-    return sim::MergedTemplate(sim::FingerTemplate(finger, 1));
+    return sim::EnrolledTemplate(finger);
 }
 
 class CliAgainstModule : public ::testing::Test {

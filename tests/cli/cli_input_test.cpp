@@ -1,5 +1,7 @@
 // Bad input gets a clear message, exit code 2 and not one frame on the line; help for every
 // action; a port that does not open and a module that does not answer.
+#include <map>
+
 #include "cli/action_table.h"
 #include "cli/output/cli_output.h"
 #include "cli/result/exit_codes.h"
@@ -16,7 +18,7 @@ TEST_F(CliAgainstModule, BadInputIsRefusedBeforeAnythingIsSent) {
     WriteFileBytes(File("plain-file"), {1});
     struct Case {
         std::vector<std::string> args;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{"--port", "3", "delete", "--slot", "-1"}, "slot -1 is out of range 0..65535"},
         {{"--port", "3", "enroll", "--slot", "65536"}, "slot 65536 is out of range 0..65535"},
@@ -57,6 +59,12 @@ TEST_F(CliAgainstModule, BadInputIsRefusedBeforeAnythingIsSent) {
         {{"--port", "3", "image", "--out", ""}, "--out is empty; give it a file name"},
         {{"--port", "3", "image", "--out", File("i.png"), "--raw", ""}, "--raw is empty"},
         {{"--port", "3", "capture-template", "--out", folder}, "it is a folder; give a file name"},
+        // A trailing separator names a folder: refused before the finger is captured.
+        {{"--port", "3", "image", "--out", File("d/i/")},
+         "--out " + File("d/i/") + " ends with a separator, so it names a folder"},
+        {{"--port", "3", "--pcap", File("d/c/"), "handshake"},
+         "--pcap " + File("d/c/") + " ends with a separator"},
+        {{"--port", "3", "image", "--raw", folder + "/"}, "ends with a separator"},
         {{"--port", "3", "enroll-template", "--out", ""}, "--out is empty"},
         {{"--port", "3", "enroll-template"}, "enroll-template needs --out FILE"},
         {{"--port", "3", "--bogus", "handshake"}, "'--bogus' is not an option of handshake"},
@@ -87,6 +95,66 @@ TEST_F(CliAgainstModule, BadInputIsRefusedBeforeAnythingIsSent) {
             EXPECT_EQ(run.err.find(parserWords), std::string::npos) << run.err;
     }
     EXPECT_TRUE(module->receivedFrames().empty()) << "bad input reached the module";
+}
+
+// One run's paths against each other, after links and .. are resolved: a file it writes is never
+// one it reads or writes otherwise, nor inside a folder it reads or replaces whole.
+TEST_F(CliAgainstModule, PathsOfOneRunThatCollideAreRefusedBeforeAnythingIsSent) {
+    std::string saved = File("saved");
+    module->storePage(3, EnrolledTemplate(3));
+    ASSERT_EQ(Run({"backup", saved}).exitCode, 0);
+    WriteFileBytes(File("a.tpl"), EnrolledTemplate(1));
+    WriteFileBytes(File("b.tpl"), EnrolledTemplate(2));
+    for (const char* name : {"sub", "r", ".saved.quorvel-new"})
+        std::filesystem::create_directory(File(name));
+    std::filesystem::create_symlink(File("a.tpl"), File("link-to-a.tpl"));
+    std::filesystem::create_directory_symlink(saved, File("link-to-saved"));
+    std::map<std::string, sim::Bytes> before;
+    for (const char* name : {"a.tpl", "b.tpl", "saved/manifest.json"})
+        before[name] = ReadFileBytes(File(name));
+    module->clearReceivedFrames();
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--pcap", saved + "/manifest.json", "restore", saved, "--force"},
+         "--pcap " + saved + "/manifest.json lies inside the backup folder " + saved +
+             ", which the run reads whole"},
+        {{"--pcap", File("link-to-saved/s.pcapng"), "restore", saved},
+         "lies inside the backup folder " + saved},
+        {{"--pcap", File("a.tpl"), "compare", File("a.tpl"), File("b.tpl")},
+         "--pcap " + File("a.tpl") + " is the template file " + File("a.tpl") +
+             ", which the run reads: writing it would replace it"},
+        {{"--pcap", File("sub/../a.tpl"), "compare", File("link-to-a.tpl"), File("b.tpl")},
+         "is the template file " + File("link-to-a.tpl")},
+        {{"--pcap", File("x.bin"), "image", "--out", File("x.bin")},
+         "--pcap " + File("x.bin") + " and --out " + File("x.bin") + " name the same file"},
+        {{"image", "--out", File("i.png"), "--raw", File("sub/../i.png")}, "name the same file"},
+        {{"--pcap", saved + "/s.pcapng", "backup", saved, "--force"},
+         "--pcap " + saved + "/s.pcapng lies inside the backup folder " + saved +
+             ", which the run replaces whole"},
+        {{"--pcap", File(".saved.quorvel-new/s.pcapng"), "backup", saved, "--force"},
+         "lies inside the folder the backup is built in"},
+        {{"--pcap", saved, "backup", saved, "--force"}, "it is a folder"},
+        {{"--pcap", File("r/report.json"), "checkup", "--slot", "30", "--report", File("r")},
+         "and the report " + File("r/report.json") + " name the same file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args = {"--port", "3"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliRun run = RunCliWith(args);
+        EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+        EXPECT_TRUE(Has(run.err, c.says)) << run.err;
+    }
+    EXPECT_TRUE(Commands().empty()) << "a run whose paths collide reached the module";
+    for (const auto& file : before)
+        EXPECT_EQ(ReadFileBytes(File(file.first)), file.second) << file.first;
+    // A link at a written name is replaced, not followed: the file it led to is not touched.
+    CliRun linked = Run({"--pcap", File("link-to-a.tpl"), "compare", File("a.tpl"), File("b.tpl")});
+    EXPECT_NE(linked.exitCode, 2) << linked.err;
+    EXPECT_EQ(ReadFileBytes(File("a.tpl")), before["a.tpl"]);
+    EXPECT_FALSE(std::filesystem::is_symlink(File("link-to-a.tpl")));
 }
 
 TEST_F(CliAgainstModule, AFileThatExistsIsNotChangedByTheCheckBeforeARunThatFails) {

@@ -121,6 +121,22 @@ port)
         ls -la "$backup_dir"
         failed=1
     fi
+    # A folder made again by hand while the previous backup lies aside: that backup is the only
+    # copy, and no run removes it, --force or not.
+    mv "$backup_dir/Mess€" "$backup_dir/.Mess€.quorvel-old"
+    mkdir "$backup_dir/Mess€"
+    expect 2 "lies set aside in Z:" --port 3 backup "Z:$backup_dir/Mess€" --force
+    if [ -f "$backup_dir/.Mess€.quorvel-old/slot-00007.tpl" ]; then
+        echo "ok: the backup set aside stays while Mess€ is a folder made by hand"
+    else
+        echo "FAILED: the backup set aside was removed:"
+        ls -la "$backup_dir"
+        failed=1
+    fi
+    rmdir "$backup_dir/Mess€"
+    mv "$backup_dir/.Mess€.quorvel-old" "$backup_dir/Mess€"
+    # One run's paths, as Windows names them: a capture inside the folder the backup replaces.
+    expect 2 "which the run replaces whole" --port 3 --pcap "Z:$backup_dir/Mess€/s.pcapng" backup "Z:$backup_dir/Mess€" --force
     expect 0 "saved 1 template (slot 7)" --port 3 backup "Z:$backup_dir/Mess€" --force
     if [ "$(ls -A "$backup_dir" | grep -c quorvel)" != 0 ]; then
         echo "FAILED: a temporary folder stayed beside the backups:"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/module_commands.h"
+#include "commands/module_tables.h"
 #include "tests/support/fake_ticks.h"
 #include "tests/support/port_fixture.h"
 #include "tests/support/scripted_peer.h"
@@ -55,6 +56,8 @@ std::vector<FrameCase> FrameCases() {
         {"delete 300", [] { return DeleteTemplates(300); }, {0x0C, 0x01, 0x2C, 0x00, 0x01}},
         {"empty", [] { return EmptyTemplates(); }, {0x0D}},
         {"baud 115200", [] { return SetSystemParameter(12); }, {0x0E, 0x04, 0x0C}},
+        {"security level 1", [] { return SetSecurityLevel(1); }, {0x0E, 0x05, 0x01}},
+        {"security level 5", [] { return SetSecurityLevel(5); }, {0x0E, 0x05, 0x05}},
         {"set password", [] { return SetPassword(kZeroPassword); }, {0x12, 0, 0, 0, 0}},
         {"verify password", [] { return VerifyPassword(kQmtz); }, {0x13, 'q', 'm', 't', 'z'}},
     };
@@ -104,6 +107,14 @@ TEST_F(ModuleCommands, APageOutsideTwoBytesIsRefusedAndNothingIsWritten) {
     EXPECT_TRUE(peer.Frames(1, 300).empty());
 }
 
+// Level 0 or 6 would set a level the module does not have; 256 would wrap onto level 0.
+TEST_F(ModuleCommands, ASecurityLevelOutsideOneToFiveIsRefusedAndNothingIsWritten) {
+    ScriptedPeer peer(line, {});
+    for (int level : {0, 6, -1, 256, 261})
+        EXPECT_EQ(SetSecurityLevel(level), BadArgument) << level;
+    EXPECT_TRUE(peer.Frames(1, 300).empty());
+}
+
 struct ReplyCase {
     const char* name;
     Bytes reply;
@@ -131,6 +142,45 @@ TEST_F(ModuleCommands, RepliesAreReadAsTheirPacketIdAndFieldsSay) {
         EXPECT_EQ(MatchFeatures(&score), c.status) << c.name;
         EXPECT_EQ(score, c.score) << c.name;
     }
+}
+
+// The module's tables: every field of the system parameters where its row lays it out, the index
+// table's 32 bytes as they came; a reply of code 0 too short for them is no valid reply, a refusal
+// is its code, and a table page outside 0..3 is refused before anything is sent.
+TEST_F(ModuleCommands, TheModulesTablesAreReadFieldByField) {
+    Bytes bits(INDEX_TABLE_LENGTH, 0);
+    bits[0] = 0x05;
+    bits[31] = 0x80;
+    Bytes indexReply = {0x00};
+    indexReply.insert(indexReply.end(), bits.begin(), bits.end());
+    ScriptedPeer peer(line, {Ack({0x00, 0x00, 0x01, 0x00, 0x09, 0x03, 0xE8, 0x00, 0x03, 0x12, 0x34,
+                                  0x56, 0x78, 0x00, 0x02, 0x00, 0x0C}),
+                             Ack(indexReply), Ack({0x00, 0x00, 0x01}), Ack({0x02})});
+    SystemParameters parameters{};
+    ASSERT_EQ(ReadSystemParameters(&parameters), 0);
+    EXPECT_EQ(parameters.statusRegister, 1);
+    EXPECT_EQ(parameters.systemIdentifier, 9);
+    EXPECT_EQ(parameters.librarySize, 1000);
+    EXPECT_EQ(parameters.securityLevel, 3);
+    EXPECT_EQ(parameters.deviceAddress, 0x12345678u);
+    EXPECT_EQ(parameters.packetSizeCode, 2);
+    EXPECT_EQ(parameters.baudMultiple, 12);
+    unsigned char table[INDEX_TABLE_LENGTH] = {};
+    ASSERT_EQ(ReadIndexTable(2, table), 0);
+    EXPECT_EQ(Bytes(table, table + INDEX_TABLE_LENGTH), bits);
+    EXPECT_TRUE(IndexTableMarks(table, 512) && IndexTableMarks(table, 514));
+    EXPECT_FALSE(IndexTableMarks(table, 513));
+    EXPECT_TRUE(IndexTableMarks(table, 767));
+    EXPECT_EQ(ReadSystemParameters(&parameters), NoReply) << "three bytes of sixteen";
+    EXPECT_EQ(ReadIndexTable(0, table), 0x02) << "a module that does not know the command";
+    auto frames = peer.Frames(4);
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[1], CommandFrame({0x1F, 0x02}));
+    for (int page : {-1, 4, 255})
+        EXPECT_EQ(ReadIndexTable(page, table), BadArgument) << page;
+    EXPECT_EQ(ReadIndexTable(0, nullptr), BadArgument);
+    EXPECT_EQ(ReadSystemParameters(nullptr), BadArgument);
+    EXPECT_EQ(peer.Frames(5, 300).size(), 4u) << "sent after a refusal before the send";
 }
 
 TEST_F(ModuleCommands, MatchWithoutAScorePlaceRunsTheWholeTransaction) {

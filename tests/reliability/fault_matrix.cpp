@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "commands/bulk_transfers.h"
+#include "commands/command_set.h"
 #include "commands/module_commands.h"
+#include "commands/module_tables.h"
 #include "link/module_port.h"
 #include "link/port_access.h"
 #include "link/port_device_path.h"
@@ -32,40 +34,39 @@ enum : uint32_t { REAL_MS_PER_LIMIT = 800, REAL_MS_PER_IMAGE_LIMIT = 2000, READ_
 enum { NOISE_BYTES = 64 };
 const unsigned char kPassword[4] = {0x00, 0x00, 0x00, 0x00};
 
-enum class Shape { Single, Upload, Download };
-
+// The commands the matrix runs, in its order; their names, codes, limits and streams are the
+// command table's.
 struct CommandInfo {
     Command command;
-    const char* name;
     uint8_t code;
-    uint32_t limitMs;
-    Shape shape;
 };
 
 const CommandInfo kCommands[] = {
-    {Command::CaptureImage, "CaptureImage", 0x01, CAPTURE_REPLY_LIMIT_MS, Shape::Single},
-    {Command::ExtractFeatures, "ExtractFeatures", 0x02, REPLY_LIMIT_MS, Shape::Single},
-    {Command::MatchFeatures, "MatchFeatures", 0x03, REPLY_LIMIT_MS, Shape::Single},
-    {Command::SearchTemplates, "SearchTemplates", 0x04, REPLY_LIMIT_MS, Shape::Single},
-    {Command::MergeFeatures, "MergeFeatures", 0x05, REPLY_LIMIT_MS, Shape::Single},
-    {Command::StoreTemplate, "StoreTemplate", 0x06, REPLY_LIMIT_MS, Shape::Single},
-    {Command::LoadTemplate, "LoadTemplate", 0x07, REPLY_LIMIT_MS, Shape::Single},
-    {Command::DeleteTemplates, "DeleteTemplates", 0x0C, REPLY_LIMIT_MS, Shape::Single},
-    {Command::EmptyTemplates, "EmptyTemplates", 0x0D, REPLY_LIMIT_MS, Shape::Single},
-    {Command::SetSystemParameter, "SetSystemParameter", 0x0E, REPLY_LIMIT_MS, Shape::Single},
-    {Command::SetPassword, "SetPassword", 0x12, REPLY_LIMIT_MS, Shape::Single},
-    {Command::VerifyPassword, "VerifyPassword", 0x13, PASSWORD_REPLY_LIMIT_MS, Shape::Single},
-    {Command::ReadFeatures, "ReadFeatures", 0x08, REPLY_LIMIT_MS, Shape::Upload},
-    {Command::WriteFeatures, "WriteFeatures", 0x09, REPLY_LIMIT_MS, Shape::Download},
-    {Command::ReadImage, "ReadImage", 0x0A, REPLY_LIMIT_MS, Shape::Upload},
+    {Command::CaptureImage, CommandCode::CaptureImage},
+    {Command::ExtractFeatures, CommandCode::ExtractFeatures},
+    {Command::MatchFeatures, CommandCode::MatchFeatures},
+    {Command::SearchTemplates, CommandCode::SearchTemplates},
+    {Command::MergeFeatures, CommandCode::MergeFeatures},
+    {Command::StoreTemplate, CommandCode::StoreTemplate},
+    {Command::LoadTemplate, CommandCode::LoadTemplate},
+    {Command::DeleteTemplates, CommandCode::DeleteTemplates},
+    {Command::EmptyTemplates, CommandCode::EmptyTemplates},
+    {Command::SetSystemParameter, CommandCode::SetSystemParameter},
+    {Command::SetPassword, CommandCode::SetPassword},
+    {Command::VerifyPassword, CommandCode::VerifyPassword},
+    {Command::ReadSystemParameters, CommandCode::ReadSystemParameters},
+    {Command::ReadIndexTable, CommandCode::ReadIndexTable},
+    {Command::ReadFeatures, CommandCode::ReadFeatures},
+    {Command::WriteFeatures, CommandCode::WriteFeatures},
+    {Command::ReadImage, CommandCode::ReadImage},
 };
 
-const CommandInfo& InfoOf(Command command) {
+const CommandRow& RowOf(Command command) {
     for (const CommandInfo& info : kCommands) {
         if (info.command == command)
-            return info;
+            return *FindCommand(info.code);
     }
-    return kCommands[0];
+    return COMMAND_SET[0];
 }
 
 uint32_t ClockFactorOf(Command command) {
@@ -82,13 +83,15 @@ uint32_t FaultPauseMs(Command command) {
 sim::Fault FaultFor(Command command, FaultKind kind) {
     sim::Fault fault;
     fault.kind = kind;
-    fault.command = InfoOf(command).code;
+    fault.command = RowOf(command).code;
     fault.times = 1;
     uint32_t realPause = FaultPauseMs(command) / ClockFactorOf(command);
     if (kind == FaultKind::Delay || kind == FaultKind::Split)
         fault.value = static_cast<int>(realPause);
     if (kind == FaultKind::Noise)
         fault.value = NOISE_BYTES;
+    if (kind == FaultKind::IndexFlip)
+        fault.value = STORED_SLOT;
     return fault;
 }
 
@@ -119,7 +122,7 @@ std::string Seconds(uint32_t ms) {
 
 class RowRunner {
   public:
-    explicit RowRunner(Command command) : info_(InfoOf(command)) {}
+    explicit RowRunner(Command command) : command_(command) {}
     ~RowRunner() { CloseModulePort(); }
 
     bool Start(std::string* error) {
@@ -139,9 +142,9 @@ class RowRunner {
 
     Cell RunCell(const std::optional<FaultKind>& fault, uint32_t baselineMs) {
         Cell cell;
-        cell.command = info_.command;
+        cell.command = command_;
         cell.fault = fault;
-        cell.clockFactor = ClockFactorOf(info_.command);
+        cell.clockFactor = ClockFactorOf(command_);
         cell.baselineMs = baselineMs;
         std::string setup = Prepare();
         if (!setup.empty()) {
@@ -150,11 +153,11 @@ class RowRunner {
             return cell;
         }
         if (fault) {
-            module_.armFault(FaultFor(info_.command, *fault));
+            module_.armFault(FaultFor(command_, *fault));
             if (*fault == FaultKind::Delay)
-                cell.faultWaitMs = FaultPauseMs(info_.command);
+                cell.faultWaitMs = FaultPauseMs(command_);
             if (*fault == FaultKind::Split)
-                cell.faultWaitMs = 2 * FaultPauseMs(info_.command);
+                cell.faultWaitMs = 2 * FaultPauseMs(command_);
         }
         {
             fake_ticks::Accelerated clock(cell.clockFactor);
@@ -190,11 +193,12 @@ class RowRunner {
         return ExpectedFor(cell.command, cell.fault).status == 0;
     }
     bool AckInStream(const Cell& cell) const {
-        return cell.fault == FaultKind::AckInStream && info_.shape == Shape::Upload;
+        return cell.fault == FaultKind::AckInStream &&
+               RowOf(command_).stream.direction == STREAM_FROM_MODULE;
     }
 
     CommandStatus Invoke(Cell* cell) {
-        switch (info_.command) {
+        switch (command_) {
             case Command::CaptureImage:
                 return CaptureImage();
             case Command::ExtractFeatures:
@@ -233,6 +237,10 @@ class RowRunner {
                 return SetPassword(kPassword);
             case Command::VerifyPassword:
                 return VerifyPassword(kPassword);
+            case Command::ReadSystemParameters:
+                return InvokeReadSystemParameters(cell);
+            case Command::ReadIndexTable:
+                return InvokeReadIndexTable(cell);
             case Command::ReadFeatures:
                 return InvokeReadFeatures(cell);
             case Command::WriteFeatures:
@@ -241,6 +249,36 @@ class RowRunner {
                 return InvokeReadImage(cell);
         }
         return BadArgument;
+    }
+
+    CommandStatus InvokeReadSystemParameters(Cell* cell) {
+        SystemParameters parameters{};
+        parameters.librarySize = -1;
+        CommandStatus status = ReadSystemParameters(&parameters);
+        if (status == 0) {
+            cell->dataNote = "library of " + std::to_string(parameters.librarySize) + " pages";
+            cell->dataAsExpected =
+                parameters.librarySize == static_cast<int>(module_.librarySize()) &&
+                parameters.baudMultiple == module_.baudCode();
+        }
+        return status;
+    }
+
+    // The stored slot is marked, unless the fault turned its bit over; no other page is.
+    CommandStatus InvokeReadIndexTable(Cell* cell) {
+        std::unique_ptr<unsigned char[]> bits(new unsigned char[INDEX_TABLE_LENGTH]);
+        std::memset(bits.get(), 0, INDEX_TABLE_LENGTH);
+        CommandStatus status = ReadIndexTable(0, bits.get());
+        if (status == 0) {
+            bool flipped = cell->fault == FaultKind::IndexFlip;
+            int marked = 0;
+            for (int page = 0; page < PAGES_PER_INDEX_TABLE; ++page)
+                marked += IndexTableMarks(bits.get(), page) ? 1 : 0;
+            bool stored = IndexTableMarks(bits.get(), STORED_SLOT);
+            cell->dataNote = std::to_string(marked) + " pages marked";
+            cell->dataAsExpected = stored != flipped && marked == (flipped ? 0 : 1);
+        }
+        return status;
     }
 
     // The template lands in a store of exactly 512 bytes: AddressSanitizer sees any write past it.
@@ -312,7 +350,7 @@ class RowRunner {
         return false;
     }
 
-    const CommandInfo& info_;
+    Command command_;
     sim::ModuleServer module_;
 };
 
@@ -333,13 +371,13 @@ const std::vector<std::optional<FaultKind>>& AllColumns() {
         std::nullopt,           FaultKind::NoReply,    FaultKind::Noise,
         FaultKind::BadChecksum, FaultKind::Split,      FaultKind::WrongPacketId,
         FaultKind::Code,        FaultKind::StopStream, FaultKind::OversizeStream,
-        FaultKind::AckInStream, FaultKind::Delay,
+        FaultKind::AckInStream, FaultKind::Delay,      FaultKind::IndexFlip,
     };
     return columns;
 }
 
 const char* NameOf(Command command) {
-    return InfoOf(command).name;
+    return RowOf(command).name;
 }
 
 std::string ColumnName(const std::optional<FaultKind>& fault) {
@@ -347,11 +385,11 @@ std::string ColumnName(const std::optional<FaultKind>& fault) {
 }
 
 uint32_t LimitOf(Command command) {
-    return InfoOf(command).limitMs;
+    return RowOf(command).replyLimitMs;
 }
 
 Expectation ExpectedFor(Command command, const std::optional<FaultKind>& fault) {
-    bool upload = InfoOf(command).shape == Shape::Upload;
+    bool upload = RowOf(command).stream.direction == STREAM_FROM_MODULE;
     if (!fault)
         return {true, 0, Timing::Prompt};
     switch (*fault) {
@@ -380,6 +418,9 @@ Expectation ExpectedFor(Command command, const std::optional<FaultKind>& fault) 
             if (!upload)
                 return {false, 0, Timing::Prompt};
             return {true, command == Command::ReadFeatures ? NotAck : NoReply, Timing::Prompt};
+        case FaultKind::IndexFlip:
+            // Only the index table shows it: the stored slot's bit turned over.
+            return {command == Command::ReadIndexTable, 0, Timing::Prompt};
     }
     return {true, 0, Timing::Prompt};
 }

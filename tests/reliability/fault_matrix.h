@@ -27,6 +27,8 @@ enum class Command {
     SetSystemParameter,
     SetPassword,
     VerifyPassword,
+    ReadSystemParameters,
+    ReadIndexTable,
     ReadFeatures,
     WriteFeatures,
     ReadImage,

@@ -36,7 +36,7 @@ TEST_P(FaultMatrix, EachFaultGivesItsStatusInTimeAndTheNextCommandSucceeds) {
 
 // The expectations themselves: the faults that cannot apply are exactly the stream faults on
 // commands without a stream from the module.
-TEST(FaultMatrixExpectations, StreamFaultsApplyOnlyToUploads) {
+TEST(FaultMatrixExpectations, StreamFaultsApplyOnlyToUploadsAndTheIndexFlipToTheIndexTable) {
     int notApplicable = 0;
     for (Command command : AllCommands()) {
         bool upload = command == Command::ReadFeatures || command == Command::ReadImage;
@@ -44,12 +44,15 @@ TEST(FaultMatrixExpectations, StreamFaultsApplyOnlyToUploads) {
             bool stream = fault == sim::FaultKind::StopStream ||
                           fault == sim::FaultKind::OversizeStream ||
                           fault == sim::FaultKind::AckInStream;
-            EXPECT_EQ(ExpectedFor(command, fault).applies, upload || !stream)
+            bool applies = fault == sim::FaultKind::IndexFlip ? command == Command::ReadIndexTable
+                                                              : upload || !stream;
+            EXPECT_EQ(ExpectedFor(command, fault).applies, applies)
                 << NameOf(command) << " x " << ColumnName(fault);
             notApplicable += !ExpectedFor(command, fault).applies;
         }
     }
-    EXPECT_EQ(notApplicable, 13 * 3);
+    // 15 commands without a stream from the module, times 3 stream faults; 16 without the table.
+    EXPECT_EQ(notApplicable, 15 * 3 + 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FaultMatrix, ::testing::ValuesIn(AllCommands()),

@@ -85,8 +85,8 @@ class CaptureReplay : public ::testing::Test {
         options.matchHostRate = true;
         sim::ModuleServer module(options);
         EXPECT_TRUE(module.ok()) << module.error();
-        module.storePage(1, sim::MergedTemplate(sim::FingerTemplate(1, 1)));
-        module.setFeatureBuffer(1, sim::MergedTemplate(sim::FingerTemplate(2, 1)));
+        module.storePage(1, sim::EnrolledTemplate(1));
+        module.setFeatureBuffer(1, sim::EnrolledTemplate(2));
         module.armFault({sim::FaultKind::Noise, 0x13, 1, 3});
         module.armFault({sim::FaultKind::BadChecksum, 0x07, 1, sim::kDefaultValue});
         module.armFault({sim::FaultKind::Delay, 0x07, 1, 100});
@@ -164,7 +164,7 @@ TEST_F(CaptureReplay, TheFirstFrameThatDiffersEndsTheReplayAndIsShownDecoded) {
         sim::ServerOptions options;
         options.capturePath = capturePath;
         sim::ModuleServer module(options);
-        module.storePage(1, sim::MergedTemplate(sim::FingerTemplate(1, 1)));
+        module.storePage(1, sim::EnrolledTemplate(1));
         HostPeer host(module.devicePath());
         ASSERT_EQ(host.command(kVerifyZero).contents, Bytes{0x00});
         ASSERT_EQ(host.command(kLoadPage1).contents, Bytes{0x00});

@@ -1,6 +1,8 @@
 // The module model on its own: one host body in, the reply bodies out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "link/frame_codec.h"
 #include "sim/confirmation_codes.h"
 #include "sim/fingers/finger_image.h"
@@ -146,6 +148,39 @@ TEST_F(Model, TheLibrarySizeIsSetAndAPagePastItsEndHasItsOwnCode) {
     EXPECT_FALSE(model.libraryPage(9).empty()) << "growing lost a page";
 }
 
+// What the module tells of itself: its system parameters, the library's size among them, and an
+// index table that marks the stored pages; an empty page answers LoadTemplate with the code the
+// module is set up with.
+TEST_F(Model, TheSystemParametersAndTheIndexTableTellTheLibrary) {
+    ASSERT_TRUE(model.setLibrarySize(300));
+    for (size_t page : {0, 2, 255, 299})
+        model.storePage(page, Bytes(512, static_cast<uint8_t>(page)));
+    Bytes parameters = Ack({0x0F});
+    ASSERT_EQ(parameters.size(), 17u);
+    EXPECT_EQ(parameters[0], sim::kSuccess);
+    EXPECT_EQ(parameters[5] * 256 + parameters[6], 300) << "the library's size";
+    EXPECT_EQ(Bytes(parameters.begin() + 9, parameters.begin() + 13), Bytes(4, 0xFF));
+    EXPECT_EQ(parameters[15] * 256 + parameters[16], 6) << "57,600 baud";
+    Bytes first = Ack({0x1F, 0});
+    ASSERT_EQ(first.size(), 33u);
+    EXPECT_EQ(first[1], 0x05) << "pages 0 and 2";
+    EXPECT_EQ(first[32], 0x80) << "page 255";
+    EXPECT_EQ(std::count(first.begin() + 2, first.begin() + 32, 0), 30);
+    Bytes second = Ack({0x1F, 1});
+    ASSERT_EQ(second.size(), 33u);
+    EXPECT_EQ(second[1 + 43 / 8], 1 << (43 % 8)) << "page 299, the last";
+    EXPECT_EQ(Ack({0x1F, 2}), Bytes(33, 0)) << "past the end, nothing is marked";
+    EXPECT_EQ(Code({0x1F, 4}), sim::kBadParameter);
+    // A library of 65,536 pages cannot be told in 16 bits: 0.
+    ASSERT_TRUE(model.setLibrarySize(65536));
+    parameters = Ack({0x0F});
+    EXPECT_EQ(parameters[5] * 256 + parameters[6], 0);
+
+    model.setEmptyCode(sim::kPageOutOfRange);
+    EXPECT_EQ(Code({0x07, 1, 0x00, 0x01}), sim::kPageOutOfRange) << "empty, answered as the end";
+    EXPECT_EQ(Code({0x07, 1, 0x00, 0x02}), sim::kSuccess);
+}
+
 TEST_F(Model, StoreAndLoadRefuseBadBuffersAndEmptyOnes) {
     EXPECT_EQ(Code({0x06, 1, 0, 0}), sim::kBufferEmpty);
     EXPECT_EQ(Code({0x06, 0, 0, 0}), sim::kBadBuffer);
@@ -164,6 +199,70 @@ TEST_F(Model, SystemParameterFourTakesBaudCodes) {
         EXPECT_EQ(Code(refused), sim::kBadParameter);
     }
     EXPECT_EQ(model.baudCode(), 6);
+}
+
+TEST_F(Model, SystemParameterFiveSetsTheSecurityLevelWhichMovesTheSearchThreshold) {
+    EXPECT_EQ(model.securityLevel(), sim::kDefaultSecurityLevel);
+    Enroll(10, 1);
+    ASSERT_EQ(Code({0x06, 1, 0, 7}), sim::kSuccess);
+    const int thresholds[] = {30, 50, 80, 110, 140};
+    for (uint8_t level = 1; level <= 5; ++level) {
+        ASSERT_EQ(Code({0x0E, 5, level}), sim::kSuccess);
+        EXPECT_EQ(model.securityLevel(), level);
+        int threshold = thresholds[level - 1];
+        EXPECT_EQ(model.matchThreshold(), threshold);
+        model.setForcedScore(threshold);
+        EXPECT_EQ(Ack({0x04, 1, 0, 0, 1, 0})[0], sim::kSuccess) << "level " << int(level);
+        model.setForcedScore(threshold - 1);
+        EXPECT_EQ(Ack({0x04, 1, 0, 0, 1, 0})[0], sim::kNotFound) << "level " << int(level);
+    }
+    for (const Bytes& refused : {Bytes{0x0E, 5, 0}, Bytes{0x0E, 5, 6}, Bytes{0x0E, 6, 3}})
+        EXPECT_EQ(Code(refused), sim::kBadParameter);
+    EXPECT_EQ(model.securityLevel(), 5);
+    EXPECT_EQ(model.baudCode(), sim::kDefaultBaudCode) << "the level touched the baud code";
+}
+
+TEST_F(Model, MergeRefusesTwoCapturesThatScoreBelowTheLevelsThreshold) {
+    // Two captures of one finger that score between the lowest and the highest threshold merge
+    // at level 1 and not at level 5.
+    model.sensor().place(6, sim::FingerCondition::Wet);
+    Enroll(6, 1);
+    Bytes first = model.featureBuffer(1);
+    int score = 0;
+    for (int tries = 0; tries < 20; ++tries) {
+        model.sensor().place(6, sim::FingerCondition::Wet);
+        ASSERT_EQ(Code({0x01}), sim::kSuccess);
+        ASSERT_EQ(Code({0x02, 2}), sim::kSuccess);
+        score = sim::MatchScore(first, model.featureBuffer(2));
+        if (score >= 30 && score < 140)
+            break;
+    }
+    ASSERT_TRUE(score >= 30 && score < 140) << score;
+    ASSERT_EQ(Code({0x0E, 5, 5}), sim::kSuccess);
+    EXPECT_EQ(Code({0x05}), sim::kFingersDiffer);
+    ASSERT_EQ(Code({0x0E, 5, 1}), sim::kSuccess);
+    EXPECT_EQ(Code({0x05}), sim::kSuccess);
+}
+
+TEST_F(Model, HiddenLowScoresReportZeroBelowTheThresholdOnly) {
+    Enroll(3, 1);
+    Enroll(8, 2);
+    int impostor = Score();
+    ASSERT_GT(impostor, 0);
+    model.setLowScoresHidden(true);
+    EXPECT_EQ(Score(), 0);
+    struct Case {
+        uint8_t level;
+        int forced, reported;
+    } cases[] = {{3, 80, 80}, {3, 79, 0}, {1, 30, 30}, {1, 29, 0}, {5, 140, 140}, {5, 139, 0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(Code({0x0E, 5, c.level}), sim::kSuccess);
+        model.setForcedScore(c.forced);
+        EXPECT_EQ(Score(), c.reported) << "level " << int(c.level) << ", score " << c.forced;
+    }
+    model.setForcedScore(std::nullopt);
+    model.setLowScoresHidden(false);
+    EXPECT_EQ(Score(), impostor);
 }
 
 TEST_F(Model, UnknownCommandsAndWrongSizesAreRefused) {
@@ -203,9 +302,9 @@ TEST_F(Model, SameFingerScoresHighAndDifferentFingersLow) {
     Enroll(3, 1);
     Enroll(3, 2);
     EXPECT_NE(model.featureBuffer(1), model.featureBuffer(2)) << "captures do not vary";
-    EXPECT_GE(Score(), 150);
+    EXPECT_GE(Score(), model.matchThreshold());
     Enroll(5, 2);
-    EXPECT_LE(Score(), 10);
+    EXPECT_LT(Score(), sim::MatchThresholdOf(1));
 }
 
 TEST_F(Model, AForcedScoreOverridesUntilItIsTakenBack) {
@@ -217,7 +316,7 @@ TEST_F(Model, AForcedScoreOverridesUntilItIsTakenBack) {
                                       static_cast<uint8_t>(forced & 0xFF)}));
     }
     model.setForcedScore(std::nullopt);
-    EXPECT_LE(Score(), 10);
+    EXPECT_LT(Score(), sim::MatchThresholdOf(1));
 }
 
 TEST_F(Model, MatchNeedsBothBuffers) {
@@ -235,10 +334,14 @@ TEST_F(Model, SearchFindsTheFingersPageWithinTheRangeAsked) {
     ASSERT_EQ(found.size(), 5u);
     EXPECT_EQ(found[0], sim::kSuccess);
     EXPECT_EQ(found[1] * 256 + found[2], 41);
-    EXPECT_GE(found[3] * 256 + found[4], 150);
+    EXPECT_GE(found[3] * 256 + found[4], model.matchThreshold());
 
     EXPECT_EQ(Ack({0x04, 1, 0x00, 0x00, 0x00, 41}), (Bytes{sim::kNotFound, 0, 0, 0, 0}));
     EXPECT_EQ(Ack({0x04, 1, 0x00, 42, 0x01, 0x00}), (Bytes{sim::kNotFound, 0, 0, 0, 0}));
+    // The same finger at two pages: the first in the range is the answer, whichever scores more.
+    model.storePage(60, sim::EnrolledTemplate(11));
+    EXPECT_EQ(Ack({0x04, 1, 0x00, 0x00, 0x01, 0x00})[2], 41);
+    EXPECT_EQ(Ack({0x04, 1, 0x00, 42, 0x01, 0x00})[2], 60);
     EXPECT_EQ(Ack({0x04, 1, 0x03, 0xE8, 0x00, 0x01})[0], sim::kPageOutOfRange);
 
     Enroll(99, 1);
@@ -266,7 +369,7 @@ TEST_F(Model, MergeJoinsTwoCapturesOfOneFingerAndRefusesTwoFingers) {
     Bytes merged = model.featureBuffer(1);
     EXPECT_EQ(merged[0], sim::kMergedMark);
     Enroll(6, 2);  // a third capture still matches the merged template
-    EXPECT_GE(sim::MatchScore(merged, model.featureBuffer(2)), 150);
+    EXPECT_GE(sim::MatchScore(merged, model.featureBuffer(2)), model.matchThreshold());
 }
 
 TEST_F(Model, UploadSendsTheBufferInChunksClosedByAnEndFrame) {
@@ -322,10 +425,11 @@ TEST_F(Model, TemplatesWrittenBackScoreFromTheirBytes) {
     EXPECT_EQ(model.featureBuffer(1), first);
     EXPECT_EQ(model.featureBuffer(2), second);
     EXPECT_EQ(Score(), sim::MatchScore(first, second));
-    EXPECT_GE(Score(), 150);
+    EXPECT_GE(Score(), model.matchThreshold());
 
     Download(2, other, 100);  // any chunk size goes
-    EXPECT_LE(Score(), 10);
+    EXPECT_EQ(Score(), sim::MatchScore(first, other));
+    EXPECT_LT(Score(), sim::MatchThresholdOf(1));
 }
 
 TEST_F(Model, ABrokenOffDownloadKeepsWhatCameAndEndsAtTheNextCommand) {

@@ -14,6 +14,7 @@
 
 #include "sim/confirmation_codes.h"
 #include "sim/control_commands.h"
+#include "sim/faults.h"
 #include "sim/fingers/finger_image.h"
 #include "sim/fingers/templates.h"
 #include "sim/line/pseudo_terminal.h"
@@ -144,7 +145,8 @@ TEST_F(Served, ATemplateReadAndWrittenBackMatchesItsFinger) {
     EXPECT_EQ(match.contents[0], 0x00);
     EXPECT_EQ(match.contents[1] * 256 + match.contents[2],
               sim::MatchScore(server.featureBuffer(1), stored));
-    EXPECT_GE(match.contents[1] * 256 + match.contents[2], 150);
+    EXPECT_GE(match.contents[1] * 256 + match.contents[2],
+              sim::MatchThresholdOf(sim::kDefaultSecurityLevel));
 
     server.forceScore(79);
     EXPECT_EQ(peer->command({0x03}).contents, (Bytes{0x00, 0x00, 79}));
@@ -332,6 +334,28 @@ TEST_F(Served, DelayFaultHoldsTheReplyBack) {
     start = steady_clock::now();
     EXPECT_EQ(peer->command(kVerifyZero).frame, kAckFrame);
     EXPECT_LT(steady_clock::now() - start, milliseconds(400)) << "cleared faults still apply";
+}
+
+TEST_F(Served, IndexFlipShowsOnePageTheOtherWayRoundInTheIndexTableOnly) {
+    server.storePage(5, sim::FingerTemplate(1, 1));
+    sim::Fault flip;
+    std::string reason;
+    ASSERT_TRUE(sim::ParseFault("index-flip value=261", &flip, &reason)) << reason;
+    EXPECT_EQ(flip.command, 0x1F) << "it applies to ReadIndexTable alone";
+    flip.times = 2;
+    server.armFault(flip);
+    sim::Fault occupied = flip;
+    occupied.value = 5;
+    occupied.times = 1;
+    // Page 261 lies in table page 1; page 5, stored, in table page 0.
+    Reply table = peer->command({0x1F, 1});
+    ASSERT_EQ(table.contents.size(), 33u);
+    EXPECT_EQ(table.contents[1], 1 << 5) << "empty page 261 shown occupied";
+    EXPECT_EQ(peer->command({0x07, 1, 0x01, 0x05}).contents, Bytes{sim::kPageEmpty});
+    server.clearFaults();
+    server.armFault(occupied);
+    EXPECT_EQ(peer->command({0x1F, 0}).contents[1], 0) << "stored page 5 shown empty";
+    EXPECT_EQ(peer->command({0x1F, 0}).contents[1], 1 << 5) << "used up";
 }
 
 TEST_F(Served, ASilentModuleAnswersNothingButStillCountsCaptures) {
@@ -572,6 +596,36 @@ TEST(ServedWithOptions, PacingHoldsATransferToTheLineRate) {
         EXPECT_GE(elapsed, lineTime) << c.baud;
         EXPECT_LE(elapsed, lineTime * 2 + milliseconds(500)) << c.baud;
     }
+}
+
+// Paced, the module hears the host's bytes no faster than the line carries them either, though
+// the pseudo-terminal hands them over at once: ten commands written in one go are answered, the
+// last of them, no sooner than the line could have brought them all and taken its answer back.
+TEST(ServedWithOptions, PacingHoldsWhatTheHostSendsToTheLineRateToo) {
+    enum { COMMANDS = 10, BAUD = 9600 };
+    sim::ServerOptions options;
+    options.paceBaud = BAUD;
+    sim::ModuleServer server(options);
+    ASSERT_TRUE(server.ok());
+    HostPeer peer(server.devicePath());
+    Bytes burst;
+    for (int i = 0; i < COMMANDS; ++i) {
+        Bytes frame = Frame(PacketId::Command, kVerifyZero);
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    auto start = steady_clock::now();
+    ASSERT_TRUE(peer.write(burst));
+    Reply first = peer.readFrame();
+    auto firstAt = steady_clock::now() - start;
+    for (int i = 1; i < COMMANDS; ++i)
+        ASSERT_EQ(peer.readFrame().contents, Bytes{0x00}) << i;
+    auto lastAt = steady_clock::now() - start;
+    EXPECT_EQ(first.contents, Bytes{0x00});
+    // The first command whole, then its answer; every command, then the last answer.
+    EXPECT_GE(firstAt, sim::LinePacer::LineTime(burst.size() / COMMANDS + 12, BAUD));
+    EXPECT_GE(lastAt, sim::LinePacer::LineTime(burst.size() + 12, BAUD));
+    EXPECT_LE(lastAt, sim::LinePacer::LineTime(burst.size() + 12, BAUD) * 2 + milliseconds(500));
+    EXPECT_EQ(server.receivedFrameCount(), static_cast<uint64_t>(COMMANDS));
 }
 
 }  // namespace

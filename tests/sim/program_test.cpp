@@ -23,6 +23,8 @@
 #include "sim/fingers/templates.h"
 #include "sim/module_server.h"
 #include "tests/sim/host_peer.h"
+#include "tests/support/capture_file.h"
+#include "tests/support/small_disk.h"
 
 namespace {
 
@@ -171,6 +173,9 @@ TEST_F(ProgramRun, PrintsTheDeviceLineKeepsTheLinkAndTakesControlOnStandardInput
     EXPECT_EQ(program.control("page 7"), "ok stored");
     EXPECT_EQ(program.control("page 1000").rfind("error", 0), 0u);
     EXPECT_EQ(program.control("score 80"), "ok score 80");
+    EXPECT_EQ(program.control("hide-low-scores on"), "ok hide-low-scores on");
+    EXPECT_EQ(program.control("hide-low-scores off"), "ok hide-low-scores off");
+    EXPECT_EQ(program.control("hide-low-scores maybe").rfind("error", 0), 0u);
     EXPECT_EQ(program.control("password 7264756b"), "ok password 7264756b");
     EXPECT_EQ(peer.command({0x13, 'r', 'd', 'u', 'k'}).contents, Bytes{0x00});
     EXPECT_EQ(program.control("silent on"), "ok silent on");
@@ -188,8 +193,9 @@ TEST_F(ProgramRun, PrintsTheDeviceLineKeepsTheLinkAndTakesControlOnStandardInput
     EXPECT_EQ(program.control("place 3 damp").rfind("error", 0), 0u);
     EXPECT_EQ(program.control("capture-time 0.05"), "ok capture-time 0.05");
     std::string help = program.control("help");
-    for (const char* verb : {"place", "lift", "auto", "condition", "score", "password", "silent",
-                             "capture-time", "fault", "clear-faults", "captures", "page", "quit"})
+    for (const char* verb :
+         {"place", "lift", "auto", "condition", "score", "hide-low-scores", "password", "silent",
+          "capture-time", "fault", "clear-faults", "captures", "page", "quit"})
         EXPECT_NE(help.find(verb), std::string::npos) << verb;
     EXPECT_EQ(program.control("dance").rfind("error", 0), 0u);
 
@@ -232,6 +238,32 @@ TEST_F(ProgramRun, EndsCleanlyOnTerminateAndInterrupt) {
         EXPECT_EQ(program.wait(), 0) << strsignal(signal);
         EXPECT_FALSE(Exists(In("com3"))) << strsignal(signal);
     }
+}
+
+// A capture that fills the disk stops on its last whole record and says so at once; the module
+// goes on answering, and the program ends with exit code 1.
+TEST_F(ProgramRun, ACaptureThatFillsTheDiskSaysSoAtOnceAndEndsWithOne) {
+    SmallDisk disk(In("disk"), "8k");
+    if (!disk.ready())
+        GTEST_SKIP() << "no small file system to fill here (needs root and mount)";
+    Program program({"--pcap", In("disk/capture.pcapng")});
+    HostPeer peer(Start(program));
+    int answered = 0;
+    for (int i = 0; i < 200; ++i)
+        answered += peer.command(kVerifyZero).contents == Bytes{0x00};
+    EXPECT_EQ(answered, 200) << "the module stopped answering";
+    std::string notice = program.readLine();
+    EXPECT_EQ(notice, "quorvel-sim: --pcap: the capture " + In("disk/capture.pcapng") +
+                          " stopped recording (No space left on device); it ends on the last "
+                          "whole record before that");
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait(), 1);
+    ParsedCapture parsed;
+    std::string error;
+    EXPECT_TRUE(ReadCapture(In("disk/capture.pcapng"), &parsed, &error)) << error;
+    EXPECT_GT(parsed.records.size(), 0u);
+    disk.Unmount();
+    rmdir(In("disk").c_str());
 }
 
 TEST_F(ProgramRun, TheEndOfStandardInputOnlyStopsReadingIt) {
@@ -301,6 +333,16 @@ TEST_F(ProgramRun, OptionsShapeTheModule) {
          }},
         {{"--silent"},
          [](HostPeer& peer) { EXPECT_TRUE(peer.command(kVerifyZero, 300).frame.empty()); }},
+        {{"--hide-low-scores", "--score", "79", "--finger", "1"},
+         [&](HostPeer& peer) {
+             codes(peer, {0x01}, 1);
+             codes(peer, {0x02, 0x01}, 1);
+             codes(peer, {0x02, 0x02}, 1);
+             EXPECT_EQ(peer.command({0x03}).contents, (Bytes{0x00, 0x00, 0x00}));
+             // At level 1 the threshold is 30: 79 shows.
+             EXPECT_EQ(peer.command({0x0E, 0x05, 0x01}).contents, Bytes{0x00});
+             EXPECT_EQ(peer.command({0x03}).contents, (Bytes{0x00, 0x00, 79}));
+         }},
         {{"--record", In("record.txt")},
          [&](HostPeer& peer) {
              peer.command({0x0D});
@@ -366,8 +408,9 @@ TEST_F(ProgramRun, HelpPrintsTheOptionsAndUnknownOptionsAreNamed) {
     for (std::string line = help.readLine(); !line.empty(); line = help.readLine(300))
         text += line + "\n";
     EXPECT_EQ(help.wait(), 0);
-    for (const char* option : {"--link", "--device", "--baud", "--any-rate", "--capture-time",
-                               "--condition", "--finger", "--script", "--pace", "--sheet"})
+    for (const char* option :
+         {"--link", "--device", "--baud", "--any-rate", "--capture-time", "--condition", "--finger",
+          "--script", "--pace", "--sheet", "--hide-low-scores"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 
     for (const char* unknown : {"--bogus", "-x", "stray"}) {
@@ -441,7 +484,7 @@ TEST_F(ProgramRun, AReplayEndsWithACodeAndAReasonThatATestCanRead) {
         sim::ServerOptions options;
         options.capturePath = In("capture.pcapng");
         sim::ModuleServer module(options);
-        module.storePage(1, sim::MergedTemplate(sim::FingerTemplate(1, 1)));
+        module.storePage(1, sim::EnrolledTemplate(1));
         HostPeer host(module.devicePath());
         ASSERT_EQ(host.command(kVerifyZero).contents, Bytes{0x00});
         ASSERT_EQ(host.command(loadPage1).contents, Bytes{0x00});

@@ -84,11 +84,14 @@ TEST_F(CliAgainstModule, ACheckupRefusesAScratchSlotThatHoldsATemplate) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("slot 30 holds a template"), std::string::npos) << run.err;
     EXPECT_EQ(module->libraryPage(30), EnrolledTemplate(4));
-    // The login, then loads alone: the library's end, and the slot.
+    // The login and the system parameters, then loads alone: the page past the library's end,
+    // and the slot.
     std::vector<int> commands = Commands();
-    EXPECT_EQ(commands.front(), 0x13);
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(std::vector<int>(commands.begin(), commands.begin() + 2),
+              (std::vector<int>{0x13, 0x0F}));
     EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x07),
-              static_cast<long>(commands.size() - 1));
+              static_cast<long>(commands.size() - 2));
     EXPECT_FALSE(std::filesystem::exists(File("report/report.json")));
 }
 

@@ -10,10 +10,14 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli/files/cli_files.h"
 #include "cli/library/backup_manifest.h"
+#include "cli/library/backup_placement.h"
+#include "cli/library/sha256.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/cli/cli_program.h"
 
@@ -153,6 +157,196 @@ TEST_F(CliFiles, ResumeNeverFollowsALinkPlantedBesideTheFolder) {
     EXPECT_EQ(templates.size(), 3u);
 }
 
+// What a run stopped while putting a new backup in place can leave, made by hand: each state is
+// finished by the next run, or by the one command its messages name, and a previous backup set
+// aside is never removed unless the folder holds the backup that replaced it.
+TEST_F(CliFiles, AStoppedPlacementIsFinishedAndASetAsideBackupIsNeverRemovedOtherwise) {
+    std::string backup = File("backup");
+    std::string staging = File(".backup.quorvel-new");
+    std::string aside = File(".backup.quorvel-old");
+    ASSERT_EQ(Run({"backup", backup}).exitCode, 0);
+    std::filesystem::copy(backup, File("old"));
+    module->storePage(5, EnrolledTemplate(5));
+    ASSERT_EQ(Run({"backup", backup, "--force"}).exitCode, 0);
+    std::filesystem::copy(backup, File("new"));
+    // The mark a placement leaves in the folder it replaces: the new manifest's SHA-256.
+    auto Mark = [&](const std::string& folder, const std::string& replacedBy) {
+        sim::Bytes manifest = ReadFileBytes(replacedBy + "/manifest.json");
+        std::string hash = Sha256Hex(manifest.data(), manifest.size()) + "\n";
+        WriteFileBytes(folder + "/.quorvel-replaced", sim::Bytes(hash.begin(), hash.end()));
+    };
+    auto Lay = [&](const std::string& what, const std::string& where) {
+        std::filesystem::remove_all(where);
+        std::filesystem::copy(File(what), where);
+    };
+    auto Slots = [&](const std::string& folder) {
+        BackupManifest manifest;
+        std::vector<BackupTemplate> templates;
+        std::string error;
+        std::vector<int> slots;
+        if (ReadBackupFolder(folder, &manifest, &templates, &error))
+            for (const BackupTemplate& item : templates)
+                slots.push_back(item.slot);
+        return slots;
+    };
+    const std::vector<int> oldSlots = {3, 4, 20};
+    const std::vector<int> newSlots = {3, 4, 5, 20};
+
+    // Exchanged, the old one not yet removed: it lies at the staging name, marked. Any run of the
+    // folder removes it.
+    Lay("new", backup);
+    Lay("old", staging);
+    Mark(staging, backup);
+    CliRun again = Run({"backup", backup});
+    EXPECT_EQ(again.exitCode, 2) << again.err;
+    EXPECT_TRUE(Has(again.err, "removed " + staging + ", the previous backup")) << again.err;
+    EXPECT_FALSE(std::filesystem::exists(staging));
+    EXPECT_EQ(Slots(backup), newSlots);
+
+    // Marked, not yet exchanged: restore says a newer one waits, and --resume puts it in place
+    // (the mark stands for the --force of the stopped run).
+    Lay("old", backup);
+    Lay("new", staging);
+    Mark(backup, staging);
+    CliRun restore = Run({"restore", backup});
+    EXPECT_TRUE(Has(restore.err, "a newer backup of " + backup + " waits whole in " + staging +
+                                     " (a run stopped before it was put in place): backup " +
+                                     backup + " --resume puts it in place"))
+        << restore.err;
+    CliRun plain = Run({"backup", backup});
+    EXPECT_EQ(plain.exitCode, 2);
+    EXPECT_TRUE(Has(plain.err, "backup " + backup + " --resume --force completes it")) << plain.err;
+    CliRun placed = Run({"backup", backup, "--resume"});
+    EXPECT_EQ(placed.exitCode, 0) << placed.err;
+    EXPECT_TRUE(Has(placed.out, "put the whole backup of 4 templates")) << placed.out;
+    EXPECT_EQ(Slots(backup), newSlots);
+    EXPECT_FALSE(std::filesystem::exists(staging));
+
+    // By two renames (a system without the exchange), stopped between them: the folder is missing,
+    // the old one aside carries the mark of the one beside. It is put back first.
+    Lay("old", aside);
+    Mark(aside, File("new"));
+    std::filesystem::remove_all(backup);
+    Lay("new", staging);
+    restore = Run({"restore", backup});
+    EXPECT_TRUE(Has(restore.err, backup + " was missing")) << restore.err;
+    EXPECT_EQ(Slots(backup), oldSlots);
+    EXPECT_EQ(Run({"backup", backup, "--resume"}).exitCode, 0);
+    EXPECT_EQ(Slots(backup), newSlots);
+
+    // Stopped after both renames: the old one aside carries the mark of the folder's backup, and
+    // goes; a new backup then goes in place by two renames as well.
+    Lay("old", aside);
+    Mark(aside, backup);
+    AllowFolderExchange(false);
+    CliRun forced = Run({"backup", backup, "--force"});
+    AllowFolderExchange(true);
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_TRUE(Has(forced.err, "removed " + aside)) << forced.err;
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_EQ(Slots(backup), newSlots);
+
+    // The folder made again by hand while the previous backup lay aside: that backup is the only
+    // copy, and no run removes it, with --force or without.
+    Lay("old", aside);
+    Mark(aside, File("new"));
+    std::filesystem::remove_all(backup);
+    std::filesystem::create_directory(backup);
+    AllowFolderExchange(false);
+    for (std::initializer_list<std::string> args :
+         {std::initializer_list<std::string>{"backup", backup},
+          std::initializer_list<std::string>{"backup", backup, "--force"}}) {
+        CliRun refused = Run(args);
+        EXPECT_EQ(refused.exitCode, 2) << refused.err;
+        EXPECT_TRUE(
+            Has(refused.err, "a previous backup of " + backup + " lies set aside in " + aside))
+            << refused.err;
+    }
+    AllowFolderExchange(true);
+    EXPECT_EQ(Slots(aside), oldSlots);
+}
+
+// backup --force replaces a folder only with a whole backup, or with one that holds every slot the
+// folder held intact: a damaged file or a manifest of another format does not make the folder's
+// other slots worthless.
+TEST_F(CliFiles, ForceNeverReplacesABackupWithOneThatLacksASlotItHeldIntact) {
+    std::string backup = File("backup");
+    sim::Fault refusal;
+    refusal.kind = sim::FaultKind::Code;
+    refusal.command = 0x07;
+    refusal.page = 4;
+    refusal.times = 1000000;
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"a bit flipped in another slot's file",
+         [&] {
+             sim::Bytes bytes = ReadFileBytes(backup + "/slot-00020.tpl");
+             bytes[7] ^= 0x10;
+             WriteFileBytes(backup + "/slot-00020.tpl", bytes);
+         }},
+        {"a manifest of another format version",
+         [&] {
+             json manifest = json::parse(ReadFileText(backup + "/manifest.json"));
+             manifest["format_version"] = 0;
+             std::string text = manifest.dump();
+             WriteFileBytes(backup + "/manifest.json", sim::Bytes(text.begin(), text.end()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        module->clearFaults();
+        std::filesystem::remove_all(backup);
+        std::filesystem::remove_all(File(".backup.quorvel-new"));
+        ASSERT_EQ(Run({"backup", backup}).exitCode, 0);
+        c.spoil();
+        // Slot 4 can no longer be read: the folder's copy is the only good one.
+        module->armFault(refusal);
+        CliRun forced = Run({"backup", backup, "--force"});
+        EXPECT_EQ(forced.exitCode, 1) << forced.out << forced.err;
+        EXPECT_TRUE(Has(forced.out, "and the new one lacks slot 4 of it")) << forced.out;
+        EXPECT_EQ(ReadFileBytes(backup + "/slot-00004.tpl"), EnrolledTemplate(4))
+            << "the only good copy of slot 4 was lost";
+        // Once the module answers again, --resume completes the new one and puts it in place.
+        module->clearFaults();
+        CliRun resumed = Run({"backup", backup, "--resume", "--force"});
+        EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+        BackupManifest manifest;
+        std::vector<BackupTemplate> templates;
+        std::string error;
+        EXPECT_TRUE(ReadBackupFolder(backup, &manifest, &templates, &error)) << error;
+        EXPECT_TRUE(manifest.complete);
+        EXPECT_EQ(templates.size(), 3u);
+    }
+}
+
+// A name as long as the system allows leaves no room for the temporary name beside it ("." and
+// ".XXXXXX", ".quorvel-new"): the temporary name is shortened, never the name refused.
+TEST_F(CliFiles, ANameTooLongForItsTemporaryNameIsStillWritten) {
+    std::string image = File(std::string(251, 'i') + ".raw");
+    std::string capture = File(std::string(248, 'c') + ".pcapng");
+    std::string backup = File(std::string(250, 'b'));
+    CliRun raw = Run({"--pcap", capture, "image", "--raw", image});
+    EXPECT_EQ(raw.exitCode, 0) << raw.err;
+    EXPECT_EQ(ReadFileBytes(image).size(), 36864u);
+    EXPECT_GT(ReadFileBytes(capture).size(), 0u);
+    CliRun first = Run({"backup", backup});
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    CliRun again = Run({"backup", backup, "--force"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(ReadFileBytes(backup + "/slot-00003.tpl"), EnrolledTemplate(3));
+    // Nothing is left beside them.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {LastNameOf(backup), LastNameOf(capture), LastNameOf(image),
+                                         "victim"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
 TEST_F(CliFiles, FoldersAre0700AndFiles0600UnderUmask022) {
     mode_t old = umask(022);
     std::string backup = File("deep/er/backup");
@@ -217,10 +411,11 @@ TEST_F(CliFiles, AFifoIsRefusedWhereAFileIsReadAndNeverWaitedOn) {
 }
 
 TEST_F(CliFiles, AFullDiskNamesTheReasonWhatWasSavedAndWhatTheFolderHolds) {
-    // Room for one backup of slots 3, 4 and 20 (four files of a page each), not for two.
+    // Room for one backup of slots 3, 4 and 20 (four files of a page each) and four pages more:
+    // not for two.
     std::string disk = File("disk");
     std::filesystem::create_directory(disk);
-    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=24k") != 0)
+    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=32k") != 0)
         GTEST_SKIP() << "no small file system to fill here (needs root and mount)";
     std::string backup = disk + "/backup";
     CliRun first = Run({"backup", backup});
@@ -253,6 +448,50 @@ TEST_F(CliFiles, AFullDiskNamesTheReasonWhatWasSavedAndWhatTheFolderHolds) {
     EXPECT_TRUE(Has(fresh.err, disk + "/other holds no backup")) << fresh.err;
     EXPECT_FALSE(otherHolds);
     EXPECT_EQ(names, std::vector<std::string>{"backup"}) << "something was left beside it";
+}
+
+// A backup stopped half-way waits beside its folder with two templates; the disk is full when
+// --resume goes on. Its staging folder, the only place those templates are kept, stays as its
+// manifest was last written, and the message says so and what completes it.
+TEST_F(CliFiles, AResumeOnAFullDiskKeepsTheBackupBesideTheFolderWithItsLastManifest) {
+    std::string disk = File("disk");
+    std::filesystem::create_directory(disk);
+    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no small file system to fill here (needs root and mount)";
+    std::string backup = disk + "/backup";
+    std::string staging = disk + "/.backup.quorvel-new";
+    CliRun first = Run({"backup", backup});
+    // What a run killed after slots 3 and 4 leaves: their files, listed, and slot 20 unread.
+    std::filesystem::rename(backup, staging);
+    json manifest = json::parse(ReadFileText(staging + "/manifest.json"));
+    manifest["complete"] = false;
+    manifest["unread"] = json::parse("[[20, 20]]");
+    manifest["unreadable"] = json::array();
+    manifest["slots"].erase(2);
+    std::string text = manifest.dump(2);
+    WriteFileBytes(staging + "/manifest.json", sim::Bytes(text.begin(), text.end()));
+    std::filesystem::remove(staging + "/slot-00020.tpl");
+    // The rest of the disk taken.
+    {
+        std::ofstream filler(disk + "/filler", std::ios::binary);
+        std::vector<char> block(4096, 'x');
+        for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i)
+            filler.flush();
+    }
+    CliRun resumed = Run({"backup", backup, "--resume"});
+    sim::Bytes kept = ReadFileBytes(staging + "/manifest.json");
+    bool slot3 = ReadFileBytes(staging + "/slot-00003.tpl") == EnrolledTemplate(3);
+    bool slot4 = ReadFileBytes(staging + "/slot-00004.tpl") == EnrolledTemplate(4);
+    umount2(disk.c_str(), MNT_DETACH);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(resumed.exitCode, 7) << resumed.err;
+    EXPECT_TRUE(Has(resumed.err, "No space left on device")) << resumed.err;
+    EXPECT_TRUE(Has(resumed.err, "the new backup stays in " + staging +
+                                     " as its manifest was last written (slots 3-4)"))
+        << resumed.err;
+    EXPECT_TRUE(Has(resumed.err, "backup " + backup + " --resume completes it")) << resumed.err;
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), text) << "its last manifest was changed";
+    EXPECT_TRUE(slot3 && slot4) << "the templates beside the folder were lost";
 }
 
 TEST_F(CliFiles, IdentifyAndCheckupSearchTheWholeLibrary) {
@@ -321,28 +560,35 @@ class CliKill : public CliAgainstModule {
     }
 };
 
-TEST_F(CliKill, BackupForceKilledAtAnyPointLeavesTheOldWholeBackupOrTheNewOne) {
+// Killed after this many template streams (each template is read, then read back), and this many
+// milliseconds after that: in the reading, in the read-back, and around the sync, the mark and the
+// exchange at the end; over a whole backup with --force, and as the folder's first backup.
+TEST_F(CliKill, EveryFolderAKilledBackupLeavesIsWholeAndOneNamedCommandFinishesIt) {
     sim::ServerOptions paced;
     paced.paceBaud = 115200;
     module = std::make_unique<sim::ModuleServer>(paced);
     ASSERT_TRUE(module->ok());
+    ASSERT_EQ(SetModulePortDevice(PORT, module->devicePath().c_str()), 1);
     // A small library: the kills land in the template streams, not in the loads of empty slots.
     module->setLibrarySize(16);
-    std::vector<size_t> oldPages = {2, 10, 13};
-    for (size_t page : oldPages)
+    for (size_t page : {2, 10, 13})
         module->storePage(page, EnrolledTemplate(static_cast<uint32_t>(page)));
     std::string backup = File("backup");
-    // The old backup, whole.
-    pid_t first = Start({"backup", backup});
-    int status = 0;
-    ASSERT_EQ(waitpid(first, &status, 0), first);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string staging = File(".backup.quorvel-new");
+    // The old backup, whole, copied to start each round from.
+    ASSERT_EQ(Run({"backup", backup}).exitCode, 0);
+    std::filesystem::copy(backup, File("old"));
     // The library changes: slot 10 holds another finger, 15 a new one.
     module->storePage(10, EnrolledTemplate(11));
     module->storePage(15, EnrolledTemplate(15));
-    auto Holds = [&](const std::vector<BackupTemplate>& templates,
-                     const std::vector<std::pair<size_t, uint32_t>>& expected) {
-        if (templates.size() != expected.size())
+    const std::vector<std::pair<size_t, uint32_t>> oldOne = {{2, 2}, {10, 10}, {13, 13}};
+    const std::vector<std::pair<size_t, uint32_t>> newOne = {{2, 2}, {10, 11}, {13, 13}, {15, 15}};
+    auto Holds = [&](const std::vector<std::pair<size_t, uint32_t>>& expected) {
+        BackupManifest manifest;
+        std::vector<BackupTemplate> templates;
+        std::string error;
+        if (!ReadBackupFolder(backup, &manifest, &templates, &error) || !manifest.complete ||
+            templates.size() != expected.size())
             return false;
         for (size_t i = 0; i < expected.size(); ++i) {
             sim::Bytes bytes(templates[i].bytes, templates[i].bytes + TEMPLATE_SIZE);
@@ -352,47 +598,78 @@ TEST_F(CliKill, BackupForceKilledAtAnyPointLeavesTheOldWholeBackupOrTheNewOne) {
         }
         return true;
     };
-    // Killed after this many template streams, and this many milliseconds after that: in the
-    // reading, in the read-back, and around the sync and the renames at the end.
     struct Point {
+        bool first;  // the folder's first backup; otherwise --force over the old one
         long reads;
         int afterMs;
-    } points[] = {{1, 0}, {3, 40}, {5, 0}, {8, 0}, {8, 30}, {8, 90}, {8, 200}};
+    } points[] = {{false, 1, 0},  {false, 3, 40},  {false, 5, 0}, {false, 7, 20}, {false, 8, 30},
+                  {false, 8, 90}, {false, 8, 200}, {true, 2, 0},  {true, 6, 0},   {true, 8, 60}};
     int sawOld = 0;
+    int sawStaged = 0;
     for (const Point& point : points) {
-        SCOPED_TRACE(std::to_string(point.reads) + " reads + " + std::to_string(point.afterMs) +
+        SCOPED_TRACE(std::string(point.first ? "first backup, " : "--force, ") +
+                     std::to_string(point.reads) + " reads + " + std::to_string(point.afterMs) +
                      " ms");
+        for (const std::string& path : {backup, staging, File(".backup.quorvel-old")})
+            std::filesystem::remove_all(path);
+        if (!point.first)
+            std::filesystem::copy(File("old"), backup);
         module->clearReceivedFrames();
-        pid_t pid = Start({"backup", backup, "--force"});
+        std::vector<std::string> args = {"backup", backup};
+        if (!point.first)
+            args.push_back("--force");
+        pid_t pid = Start(args);
         ASSERT_GT(pid, 0);
         for (int wait = 0; wait < 2000 && Reads() < point.reads; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::this_thread::sleep_for(std::chrono::milliseconds(point.afterMs));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        BackupManifest manifest;
-        std::vector<BackupTemplate> templates;
-        std::string error;
-        ASSERT_TRUE(ReadBackupFolder(backup, &manifest, &templates, &error)) << error;
-        EXPECT_TRUE(manifest.complete);
-        bool isOld = Holds(templates, {{2, 2}, {10, 10}, {13, 13}});
-        bool isNew = Holds(templates, {{2, 2}, {10, 11}, {13, 13}, {15, 15}});
-        EXPECT_TRUE(isOld || isNew) << "half old, half new";
-        sawOld += isOld;
         EXPECT_TRUE(DeviceOpens()) << "the mark of the killed program keeps the device locked";
+
+        // The folder holds the previous whole backup or the new whole one, never half of each;
+        // a first backup, the new one or nothing yet.
+        bool isOld = !point.first && Holds(oldOne);
+        bool isNew = Holds(newOne);
+        bool none = point.first && !std::filesystem::exists(backup);
+        EXPECT_TRUE(isOld || isNew || none) << "half old, half new";
+        sawOld += isOld;
+
+        // restore names what completes a backup that waits beside a missing folder.
+        CliRun restore = Run({"restore", backup});
+        if (none) {
+            EXPECT_EQ(restore.exitCode, 2);
+            if (std::filesystem::exists(staging + "/manifest.json")) {
+                EXPECT_TRUE(Has(restore.err, "backup " + backup + " --resume completes it"))
+                    << restore.err;
+            }
+        } else {
+            EXPECT_EQ(restore.exitCode, 1) << "the slots are taken: " << restore.err;
+        }
+        // The next backup either finishes by itself or names the one command that does.
+        CliRun next = RunCliWith([&] {
+            std::vector<std::string> again = {"--port", "3"};
+            again.insert(again.end(), args.begin(), args.end());
+            return again;
+        }());
+        if (next.exitCode != 0) {
+            ++sawStaged;
+            EXPECT_EQ(next.exitCode, 2) << next.err;
+            std::string named =
+                "backup " + backup + " --resume" + (isOld || isNew ? " --force" : "");
+            ASSERT_TRUE(Has(next.err, named + " completes it")) << next.err;
+            std::vector<std::string> resume = {"--port", "3", "backup", backup, "--resume"};
+            if (isOld || isNew)
+                resume.push_back("--force");
+            CliRun finished = RunCliWith(resume);
+            EXPECT_EQ(finished.exitCode, 0) << finished.out << finished.err;
+        }
+        EXPECT_TRUE(Holds(newOne));
+        EXPECT_FALSE(std::filesystem::exists(staging)) << "something was left beside it";
+        EXPECT_FALSE(std::filesystem::exists(File(".backup.quorvel-old")));
     }
     EXPECT_GT(sawOld, 0) << "no kill landed before the end";
-    // A run to the end replaces it, and leaves nothing beside it.
-    module->clearReceivedFrames();
-    pid_t last = Start({"backup", backup, "--force"});
-    ASSERT_EQ(waitpid(last, &status, 0), last);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    BackupManifest manifest;
-    std::vector<BackupTemplate> templates;
-    std::string error;
-    ASSERT_TRUE(ReadBackupFolder(backup, &manifest, &templates, &error)) << error;
-    EXPECT_TRUE(Holds(templates, {{2, 2}, {10, 11}, {13, 13}, {15, 15}}));
-    EXPECT_FALSE(std::filesystem::exists(File(".backup.quorvel-new")));
+    EXPECT_GT(sawStaged, 0) << "no kill left a backup beside the folder";
 }
 
 }  // namespace

@@ -53,10 +53,11 @@ TEST_F(CliAgainstModule, ListFindsTheOccupiedSlotsOfTheWholeLibraryOrOfARange) {
         {1000, {0, 5, 999}, {}, {0, 5, 999}, 1000},
         {50, {0, 49}, {}, {0, 49}, 50},
         {1, {0}, {}, {0}, 1},
+        // The system parameters cannot tell 65,536 pages: a range inside is not looked past.
         {65536, {65535}, {"--slots", "65530-65535"}, {65535}, -1},
-        {1000, {2, 5, 7}, {"--slots", "3-7"}, {5, 7}, -1},
-        {1000, {2, 5, 7}, {"--slots", "5"}, {5}, -1},
-        {10, {9}, {"--slots", "8-20"}, {9}, -1},  // pages past the end are simply not occupied
+        {1000, {2, 5, 7}, {"--slots", "3-7"}, {5, 7}, 1000},
+        {1000, {2, 5, 7}, {"--slots", "5"}, {5}, 1000},
+        {10, {9}, {"--slots", "8-20"}, {9}, 10},  // pages past the end are simply not occupied
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.librarySize);
@@ -145,9 +146,13 @@ TEST_F(LibraryBackup, BackupSavesEverySlotWithItsChecksumAndRestoreBringsThemBac
 TEST_F(LibraryBackup, EveryPhaseShowsItsProgressOnATerminalAndEndsWithALineOfItsOwn) {
     CliRun saved = Run({"backup", backup}, true);
     ASSERT_EQ(saved.exitCode, 0) << saved.err;
-    EXPECT_NE(saved.err.find("] 100% (100/100)\n"), std::string::npos) << saved.err;
-    EXPECT_NE(saved.err.find("\rbackup: reading back ["), std::string::npos) << saved.err;
-    EXPECT_NE(saved.err.find("] 100% (4/4)\n"), std::string::npos) << saved.err;
+    // The index table tells the four occupied slots: only they are read, and read back.
+    for (const char* phase : {"\rbackup: reading [", "\rbackup: reading back ["}) {
+        size_t drawn = saved.err.find(phase);
+        ASSERT_NE(drawn, std::string::npos) << phase << saved.err;
+        EXPECT_EQ(saved.err.substr(saved.err.find('\n', drawn) - 12, 13), "] 100% (4/4)\n")
+            << saved.err;
+    }
     ASSERT_EQ(Run({"erase", "--yes"}).exitCode, 0);
     CliRun restored = Run({"restore", backup}, true);
     ASSERT_EQ(restored.exitCode, 0) << restored.err;
@@ -170,18 +175,26 @@ TEST_F(CliAgainstModule, TheShortPhasesShowTheirProgressWhenTheyLastASecond) {
         int slowPage;  // its two loads answer after 0.6 s each
         const char* phase;
     } cases[] = {
-        // Page 65535 is the end search's first.
+        // Page 65535 is the end search's first (a module that does not tell its size).
         {{"--port", "3", "list"}, 65535, "\rfinding the library's end ["},
         // A range inside the library ends its search at its second page, and shows it whole.
         {{"--port", "3", "list", "--slots", "0-9"}, 65535, "\rfinding the library's end ["},
         // Slot 5 alone cannot tell that its code means empty: slot 4 confirms it.
         {{"--port", "3", "list", "--slots", "5-5"}, 4, "\rconfirming the empty answer ["},
+        // The module's index table, read and checked against a sample of its pages.
+        {{"--port", "3", "list"}, -1, "\rreading the module's index table ["},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.phase);
-        sim::Fault slow{sim::FaultKind::Delay, 0x07, 2, 600};
-        slow.page = c.slowPage;
-        module->armFault(slow);
+        module->clearFaults();
+        if (c.slowPage >= 0) {
+            sim::Fault slow{sim::FaultKind::Delay, 0x07, 2, 600};
+            slow.page = c.slowPage;
+            module->armFault(slow);
+            module->armFault({sim::FaultKind::Code, 0x0F, 1000, 0x02});
+        } else {
+            module->armFault({sim::FaultKind::Delay, 0x1F, 1, 1200});
+        }
         CliRun run = RunCliWith(c.args, true);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         size_t drawn = run.err.find(c.phase);
@@ -211,9 +224,10 @@ TEST_F(LibraryBackup, NeitherABackupNorAnOccupiedSlotIsOverwrittenWithoutForce) 
     EXPECT_NE(refused.err.find("slots 4, 60, 99 hold a template already; nothing was written"),
               std::string::npos)
         << refused.err;
+    // The login and the system parameters, then loads alone.
     std::vector<int> commands = Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x07),
-              static_cast<long>(commands.size() - 1))
+              static_cast<long>(commands.size() - 2))
         << "only loads before a refusal";
     EXPECT_FALSE(module->pageStored(3));
     CliRun forced = Run({"restore", backup, "--force", "--slots", "50-70"});
@@ -321,7 +335,8 @@ TEST_F(LibraryBackup, AFaultHalfWayStopsTheRunSaysWhatWasDoneAndKeepsIt) {
     json partial = ReadJson(std::string(text.begin(), text.end()));
     EXPECT_EQ(partial["complete"], false);
     EXPECT_EQ(partial["slots"].size(), 2u);
-    EXPECT_EQ(partial["unread"], json::parse("[[60, 99]]")) << partial.dump();
+    // The index table called every other slot empty: only the two occupied ones are unread.
+    EXPECT_EQ(partial["unread"], json::parse("[[60, 60], [99, 99]]")) << partial.dump();
     waitUntilIdle();
 
     // --resume checks the two it has against the module, reads the rest, and puts it in place.

@@ -11,6 +11,7 @@
 #include "sim/line/pseudo_terminal.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/capture_file.h"
+#include "tests/support/small_disk.h"
 #include "tests/cli/cli_program.h"
 
 namespace {
@@ -111,6 +112,34 @@ TEST_F(CliTap, EveryFramePassesUnchangedAtTheHostsRateAndIsPrintedAndRecorded) {
     }
     EXPECT_EQ(fromHost, heard);
     EXPECT_EQ(rejected, 1);
+}
+
+// A capture that fills the disk stops on its last whole record and says so at once; the tap goes
+// on forwarding, and its exit code says the capture is incomplete.
+TEST_F(CliTap, ACaptureThatFillsTheDiskSaysSoAtOnceAndTheTapGoesOn) {
+    SmallDisk disk(File("disk"), "8k");
+    if (!disk.ready())
+        GTEST_SKIP() << "no small file system to fill here (needs root and mount)";
+    std::string capture = File("disk/tap.pcapng");
+    StartTap(hostEnd, {"--pcap", capture});
+    CliRun image = RunCliWith({"--port", hostEnd, "image", "--raw", File("f.raw")});
+    EXPECT_EQ(image.exitCode, 0) << image.err;
+    std::string notice = "quorvel-cli: tap: the capture " + capture +
+                         " stopped recording (No space left on device); the tap goes on";
+    EXPECT_TRUE(Has(ReadFileText(File("tap.err")), notice)) << ReadFileText(File("tap.err"));
+    CliRun after = RunCliWith({"--port", hostEnd, "handshake"});
+    EXPECT_EQ(after.exitCode, 0) << "the tap stopped forwarding: " << after.err;
+    kill(tap, SIGINT);
+    EXPECT_EQ(EndOfTap(5), 7);
+    ParsedCapture parsed;
+    std::string error;
+    bool whole = ReadCapture(capture, &parsed, &error);
+    disk.Unmount();
+    EXPECT_TRUE(whole) << error;
+    EXPECT_TRUE(Has(ReadFileText(File("tap.err")),
+                    "it holds the records before that, and ends on "
+                    "a whole one"))
+        << ReadFileText(File("tap.err"));
 }
 
 TEST_F(CliTap, TheModulesSideGoingAwayEndsTheTapAndIsNamed) {

@@ -10,6 +10,7 @@
 
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/capture_file.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/tshark_fields.h"
 
 namespace {
@@ -152,6 +153,36 @@ TEST_F(CliCapture, TheCaptureIsWrittenAsEveryFileOfTheConsole) {
         EXPECT_TRUE(Has(run.err, c.says)) << c.name << ": " << run.err;
     }
     EXPECT_EQ(module->receivedFrames().size(), framesBefore) << "a refused run reached the module";
+}
+
+// A capture that fills the disk stops on its last whole record and says so at once; the run goes
+// on, and its exit code says the capture is incomplete.
+TEST_F(CliCapture, ACaptureThatFillsTheDiskEndsOnAWholeRecordAndSaysSo) {
+    SmallDisk disk(File("disk"), "8k");
+    if (!disk.ready())
+        GTEST_SKIP() << "no small file system to fill here (needs root and mount)";
+    std::string capture = File("disk/s.pcapng");
+    ASSERT_EQ(SetModulePortDevice(PORT, module->devicePath().c_str()), 1);
+    CliRun run = Run({"--baud", "115200", "--pcap", capture, "image", "--raw", File("f.raw")});
+    ParsedCapture parsed;
+    std::string error;
+    bool whole = ReadCapture(capture, &parsed, &error);
+    disk.Unmount();
+    EXPECT_EQ(run.exitCode, 7) << run.err;
+    std::string notice = "quorvel-cli: --pcap: the capture " + capture +
+                         " stopped recording (No space left on device); it ends on the last "
+                         "whole record before that\n";
+    size_t said = run.err.find(notice);
+    EXPECT_NE(said, std::string::npos) << run.err;
+    // At once: before the image's end, which the result line tells.
+    EXPECT_LT(said, run.err.find("image of 256 x 288 saved")) << run.err;
+    EXPECT_TRUE(Has(run.err,
+                    "stopped recording (No space left on device): it holds the records "
+                    "before that, and ends on a whole one"))
+        << run.err;
+    EXPECT_TRUE(whole) << error;
+    EXPECT_GT(parsed.records.size(), 0u);
+    EXPECT_EQ(ReadFileBytes(File("f.raw")).size(), 36864u) << "the run did not go on";
 }
 
 }  // namespace

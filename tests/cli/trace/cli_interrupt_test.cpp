@@ -1,7 +1,8 @@
 // Ctrl-C is an answer: the program itself, started as a process of its own against a module that
 // sends at 57,600 baud, gets SIGINT in the middle of its run. It stops at the next frame boundary,
 // says what it left undone, writes no file, and exits 130; with --json the result object still
-// comes out.
+// comes out. SIGTERM, which timeout and service managers send (timeout twice at once: to the
+// program and to its group), is taken the same way, and named.
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -43,14 +44,16 @@ class CliInterrupt : public CliAgainstModule {
     }
 };
 
-TEST_F(CliInterrupt, CtrlCStopsAtAFrameBoundarySaysWhatWasLeftUndoneAndExits130) {
+TEST_F(CliInterrupt, CtrlCOrSigtermStopsAtAFrameBoundarySaysWhatWasLeftUndoneAndExits130) {
     struct Case {
         const char* name;
         std::optional<sim::Fault> fault;
         std::vector<std::string> args;
-        int signalAfterCode;  // SIGINT goes once the module has received this command
+        int signalAfterCode;  // the signal goes once the module has received this command
         const char* said;
         bool json;
+        int signal = SIGINT;
+        int times = 1;
     } cases[] = {
         {"in the middle of the image stream, with --json",
          std::nullopt,
@@ -65,6 +68,21 @@ TEST_F(CliInterrupt, CtrlCStopsAtAFrameBoundarySaysWhatWasLeftUndoneAndExits130)
          "interrupted by Ctrl-C while waiting for the reply to CaptureImage: verify was left "
          "undone",
          false},
+        {"SIGTERM twice at once in the image stream, with a capture",
+         std::nullopt,
+         {"--pcap", File("s.pcapng"), "image", "--out", File("f.png")},
+         0x0A,
+         "interrupted by SIGTERM in the module's ReadImage data after ",
+         false,
+         SIGTERM,
+         2},
+        {"SIGTERM while a capture waits for its reply",
+         sim::Fault{sim::FaultKind::Delay, 0x01, 1, 5000},
+         {"--json", "verify", "--slot", "3"},
+         0x01,
+         "interrupted by SIGTERM while waiting for the reply to CaptureImage",
+         true,
+         SIGTERM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +99,8 @@ TEST_F(CliInterrupt, CtrlCStopsAtAFrameBoundarySaysWhatWasLeftUndoneAndExits130)
         // Well inside the 7.6-second image, and inside the capture's delay.
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         Clock::time_point signalled = Clock::now();
-        ASSERT_EQ(kill(pid, SIGINT), 0);
+        for (int time = 0; time < c.times; ++time)
+            ASSERT_EQ(kill(pid, c.signal), 0);
         int status = WaitForCliProgram(pid, 10);
         double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
         std::string out = ReadFileText(File("out"));
@@ -92,12 +111,21 @@ TEST_F(CliInterrupt, CtrlCStopsAtAFrameBoundarySaysWhatWasLeftUndoneAndExits130)
         if (c.json) {
             EXPECT_TRUE(Has(out, "\"exit\":130,\"outcome\":\"interrupted\"")) << out;
             EXPECT_TRUE(Has(out, c.said)) << out;
-            EXPECT_TRUE(
-                Has(out, " of 36,864 bytes: image was left undone, and no file was written"))
-                << out;
-            EXPECT_FALSE(std::filesystem::exists(File("f.png")));
         } else {
             EXPECT_TRUE(Has(err, c.said)) << err;
+        }
+        if (c.signalAfterCode == 0x0A) {
+            EXPECT_TRUE(
+                Has(out + err, " of 36,864 bytes: image was left undone, and no file was written"))
+                << out << err;
+            EXPECT_FALSE(std::filesystem::exists(File("f.png")));
+        }
+        // A capture is put in place under its name, never left hidden.
+        if (c.args[0] == "--pcap") {
+            EXPECT_GT(ReadFileBytes(File("s.pcapng")).size(), 0u);
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                EXPECT_NE(entry.path().filename().string().rfind(".s.pcapng.", 0), 0u)
+                    << entry.path();
         }
     }
 }

@@ -1,0 +1,325 @@
+// The campaign action end to end: unattended against the simulated module (--simulate), as a
+// newcomer runs it, and against a module on a port for what it leaves in the library.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
+
+#include "cli/campaign/campaign_store.h"
+#include "tests/cli/cli_fixture.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// A folder of its own for each test, removed at the end.
+class CliCampaign : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quorvel-campaign-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string In(const std::string& name) const { return folder + "/" + name; }
+
+    CliRun Simulate(const std::string& dir, std::vector<std::string> args) {
+        std::vector<std::string> all = {"--simulate", "--quiet", "campaign", In(dir)};
+        all.insert(all.end(), args.begin(), args.end());
+        return RunCliWith(all);
+    }
+
+    json Figures(const std::string& dir) {
+        return json::parse(ReadFileText(In(dir) + "/campaign.json"), nullptr, false);
+    }
+
+    std::string folder;
+};
+
+// What a campaign found, without the times and the port at which it ran.
+std::string FiguresWithoutTimes(json figures) {
+    figures["settings"].erase("started");
+    figures["settings"].erase("slots_restored");
+    figures["settings"].erase("module");
+    // The simulated module's pseudo-terminal differs from run to run.
+    figures["checklist"].erase("module and its parameters");
+    return figures.dump();
+}
+
+// Where two texts part, for a message.
+std::string WhereTheyPart(const std::string& a, const std::string& b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    size_t from = at > 80 ? at - 80 : 0;
+    return "at " + std::to_string(at) + ": ..." + a.substr(from, 160) + " | ..." +
+           b.substr(from, 160);
+}
+
+TEST_F(CliCampaign, AFixedSeedGivesTheSameFiguresTwiceAndEveryOutputFile) {
+    for (const char* dir : {"first", "second"}) {
+        CliRun run = Simulate(dir, {"--fingers", "5", "--attempts", "3", "--seed", "7"});
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, "FNMR")) << run.out;
+    }
+    for (const char* name : {"genuine.txt", "impostor.txt", "scores-4col.txt", "scores.csv"})
+        EXPECT_TRUE(ReadFileText(In("first/") + name) == ReadFileText(In("second/") + name))
+            << name << " differs";
+    EXPECT_TRUE(FiguresWithoutTimes(Figures("first")) == FiguresWithoutTimes(Figures("second")))
+        << "campaign.json differs "
+        << WhereTheyPart(FiguresWithoutTimes(Figures("first")),
+                         FiguresWithoutTimes(Figures("second")));
+
+    json figures = Figures("first");
+    EXPECT_EQ(figures["complete"], true);
+    EXPECT_EQ(figures["atThreshold"]["fnmr"]["trials"], 15);
+    EXPECT_EQ(figures["atThreshold"]["fmr"]["trials"], 15 * 4);
+    // pyeer's files: one score a line; bob's: four columns.
+    std::istringstream genuine(ReadFileText(In("first/genuine.txt")));
+    int lines = 0;
+    for (std::string line; std::getline(genuine, line); ++lines)
+        EXPECT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << line;
+    EXPECT_EQ(lines, 15);
+    std::istringstream columns(ReadFileText(In("first/scores-4col.txt")));
+    std::string claimed, real, label, score;
+    ASSERT_TRUE(columns >> claimed >> real >> label >> score);
+    EXPECT_EQ(claimed, real) << "the first line is a genuine attempt";
+    std::string html = ReadFileText(In("first/report.html"));
+    for (const char* part : {"id=\"det\"", "id=\"histograms\"", "id=\"rates\"", "id=\"checklist\"",
+                             "not recorded", "id=\"fingers\""})
+        EXPECT_TRUE(Has(html, part)) << part;
+    EXPECT_FALSE(Has(html, "<script")) << "the report must open offline, without script";
+
+    // Another seed gives other captures.
+    ASSERT_EQ(Simulate("third", {"--fingers", "5", "--attempts", "3", "--seed", "8"}).exitCode, 0);
+    EXPECT_NE(ReadFileText(In("first/genuine.txt")), ReadFileText(In("third/genuine.txt")));
+}
+
+TEST_F(CliCampaign, ASweepOfConditionsOrdersTheFalseNonMatchRateAsAPersonWould) {
+    std::map<std::string, double> fnmr;
+    for (const char* condition : {"normal", "dry", "wet", "partial"}) {
+        CliRun run = Simulate(condition, {"--fingers", "10", "--attempts", "4", "--condition",
+                                          condition, "--seed", "3"});
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        fnmr[condition] = Figures(condition)["atThreshold"]["fnmr"]["rate"].get<double>();
+    }
+    for (const char* worse : {"dry", "wet", "partial"})
+        EXPECT_LT(fnmr["normal"], fnmr[worse]) << worse;
+}
+
+TEST_F(CliCampaign, ThirtyFingersAtTheDefaultLevelGiveNoFalseMatchWithItsRuleOfThreeBound) {
+    CliRun run = Simulate("thirty", {"--fingers", "30", "--attempts", "2", "--level", "3"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    json fmr = Figures("thirty")["atThreshold"]["fmr"];
+    EXPECT_EQ(fmr["errors"], 0);
+    EXPECT_EQ(fmr["trials"], 30 * 2 * 29);
+    EXPECT_DOUBLE_EQ(fmr["ruleOfThree"].get<double>(), 3.0 / 1740);
+    EXPECT_TRUE(Has(run.out, "FMR 0 of 1740 (below 0.17 %, rule of 3)")) << run.out;
+}
+
+// Killed with SIGKILL at points drawn at random, then resumed: the figures are those of a
+// campaign that ran through.
+TEST_F(CliCampaign, ACampaignKilledAtRandomPointsResumesToTheSameFigures) {
+    std::vector<std::string> settings = {"--fingers", "6", "--attempts", "4", "--seed", "11"};
+    ASSERT_EQ(Simulate("through", settings).exitCode, 0);
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<int> delayMs(0, 1000);
+    int stoppedHalfWay = 0;
+    for (int round = 0; round < 3; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::vector<std::string> args = {QUORVEL_CLI_PROGRAM, "--simulate", "--quiet",
+                                             "campaign",          In("killed"), "--resume"};
+            args.insert(args.end(), settings.begin(), settings.end());
+            std::vector<char*> argv;
+            for (std::string& arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            freopen("/dev/null", "w", stdout);
+            freopen("/dev/null", "w", stderr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        // Once the campaign has its store, at a point drawn at random.
+        for (int waited = 0; waited < 600 && !std::filesystem::exists(In("killed/campaign.db"));
+             ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        CampaignStore store;
+        std::string error;
+        ASSERT_TRUE(store.open(In("killed/campaign.db"), false, &error)) << error;
+        stoppedHalfWay += store.setting("slots_restored").empty();
+    }
+    EXPECT_GE(stoppedHalfWay, 1) << "every kill came after the campaign's end";
+    std::vector<std::string> resume = settings;
+    resume.push_back("--resume");
+    CliRun resumed = Simulate("killed", resume);
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
+    for (const char* name : {"genuine.txt", "impostor.txt", "scores.csv"})
+        EXPECT_TRUE(ReadFileText(In("through/") + name) == ReadFileText(In("killed/") + name))
+            << name << " differs";
+    EXPECT_TRUE(FiguresWithoutTimes(Figures("through")) == FiguresWithoutTimes(Figures("killed")))
+        << "campaign.json differs "
+        << WhereTheyPart(FiguresWithoutTimes(Figures("through")),
+                         FiguresWithoutTimes(Figures("killed")));
+}
+
+TEST_F(CliCampaign, AFolderThatHoldsACampaignIsRefusedWithoutResume) {
+    ASSERT_EQ(Simulate("once", {"--fingers", "2", "--attempts", "1"}).exitCode, 0);
+    CliRun again = Simulate("once", {"--fingers", "2", "--attempts", "1"});
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_TRUE(Has(again.err + again.out, "--resume continues it")) << again.err << again.out;
+}
+
+TEST_F(CliCampaign, ThePlanNeedsNoModuleAndSaysTheTrialsFingersAndLineTime) {
+    CliRun plan = RunCliWith({"campaign", "--plan", "0.0001", "--attempts", "10"});
+    ASSERT_EQ(plan.exitCode, 0) << plan.out << plan.err;
+    EXPECT_TRUE(Has(plan.out, "needs 30000 trials")) << plan.out;
+    EXPECT_TRUE(Has(plan.out, "FMR: 56 fingers x 10 attempts give 30800 impostor comparisons"))
+        << plan.out;
+    EXPECT_TRUE(Has(plan.out, "at 57600 baud")) << plan.out;
+    EXPECT_EQ(RunCliWith({"campaign", "--plan", "2"}).exitCode, 2);
+}
+
+// Runs a command with a time limit, its output into a file; the exit status, or -1 when it had to
+// be ended (by its own id).
+int RunWithLimit(std::vector<std::string> args, const std::string& outputPath, int limitMs) {
+    pid_t child = fork();
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (!freopen(outputPath.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr))
+            _exit(126);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    for (int waited = 0; waited < limitMs; waited += 50) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+}
+
+// The report opened in a real browser, headless Chromium: its DOM as the browser built it, and a
+// screenshot kept in build/native/artifacts/campaign/report.png.
+TEST_F(CliCampaign, TheReportOpensOfflineInHeadlessChromium) {
+    CliRun run = Simulate("shown", {"--fingers", "8", "--attempts", "3", "--condition", "wet"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    std::string page = "file://" + In("shown/report.html");
+    std::vector<std::string> browser = {"chromium",
+                                        "--headless",
+                                        "--no-sandbox",
+                                        "--disable-gpu",
+                                        "--no-first-run",
+                                        "--user-data-dir=" + In("profile"),
+                                        "--window-size=1000,2400"};
+    std::vector<std::string> dump = browser;
+    dump.push_back("--dump-dom");
+    dump.push_back(page);
+    ASSERT_EQ(RunWithLimit(dump, In("dom.html"), 120000), 0) << "chromium did not load the page";
+    std::string dom = ReadFileText(In("dom.html"));
+    for (const char* part : {"<svg id=\"det\"", "<polyline", "<svg id=\"histograms\"",
+                             "<table id=\"rates\"", "<ul id=\"checklist\""})
+        EXPECT_TRUE(Has(dom, part)) << part << " is not in the page chromium built";
+
+    std::filesystem::create_directories(QUORVEL_ARTIFACTS);
+    std::string shot = std::string(QUORVEL_ARTIFACTS) + "/report.png";
+    std::filesystem::remove(shot);
+    std::vector<std::string> screenshot = browser;
+    screenshot.push_back("--screenshot=" + shot);
+    screenshot.push_back(page);
+    ASSERT_EQ(RunWithLimit(screenshot, In("shot.txt"), 120000), 0);
+    sim::Bytes png = ReadFileBytes(shot);
+    ASSERT_GT(png.size(), 20000u) << "a blank screenshot: " << shot;
+    EXPECT_EQ(sim::Bytes(png.begin() + 1, png.begin() + 4), (sim::Bytes{'P', 'N', 'G'}));
+}
+
+class CampaignOnAPort : public CliAgainstModule {};
+
+// On a port the campaign asks an operator for each finger; the module's auto finger answers every
+// request. Slots 5, 6 and 8 held templates and 7 none: afterwards they hold exactly that again.
+TEST_F(CampaignOnAPort, TheScratchSlotsHoldAfterwardsExactlyWhatTheyHeldBefore) {
+    std::map<int, sim::Bytes> before;
+    for (int slot : {5, 6, 8}) {
+        module->storePage(static_cast<size_t>(slot), EnrolledTemplate(static_cast<uint32_t>(slot)));
+        before[slot] = module->libraryPage(static_cast<size_t>(slot));
+    }
+    module->storePage(7, {});
+    CliRun run = Run({"--quiet", "campaign", File("port"), "--fingers", "4", "--attempts", "1",
+                      "--slots", "5-8"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (int slot : {5, 6, 8})
+        EXPECT_EQ(module->libraryPage(static_cast<size_t>(slot)), before[slot]) << slot;
+    EXPECT_TRUE(module->libraryPage(7).empty()) << "slot 7 was empty before";
+    EXPECT_EQ(json::parse(ReadFileText(File("port/campaign.json")))["complete"], true);
+}
+
+// Ctrl-C at a point drawn at random: the campaign stops at a frame boundary, puts back what the
+// scratch slots held, and ends with 130; --resume then finishes it.
+TEST_F(CampaignOnAPort, CtrlCPutsTheScratchSlotsBackAndResumeFinishesTheCampaign) {
+    std::map<int, sim::Bytes> before;
+    for (int slot = 5; slot <= 10; ++slot) {
+        if (slot != 7)
+            module->storePage(static_cast<size_t>(slot),
+                              EnrolledTemplate(static_cast<uint32_t>(slot)));
+        before[slot] = module->libraryPage(static_cast<size_t>(slot));
+    }
+    std::vector<std::string> settings = {"--fingers", "6", "--attempts", "4", "--slots", "5-10"};
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<std::string> args = {QUORVEL_CLI_PROGRAM, "--port",   module->devicePath(),
+                                         "--quiet",           "campaign", File("stopped")};
+        args.insert(args.end(), settings.begin(), settings.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    for (int waited = 0; waited < 600 && !std::filesystem::exists(File("stopped/campaign.db"));
+         ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::mt19937 random(1213);
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 400)(random)));
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 130) << "the campaign was not stopped half-way";
+    for (int slot = 5; slot <= 10; ++slot)
+        EXPECT_EQ(module->libraryPage(static_cast<size_t>(slot)), before[slot]) << slot;
+
+    std::vector<std::string> resume = {"--port",        "3",       "--quiet", "campaign",
+                                       File("stopped"), "--resume"};
+    CliRun resumed = RunCliWith(resume);
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
+    for (int slot = 5; slot <= 10; ++slot)
+        EXPECT_EQ(module->libraryPage(static_cast<size_t>(slot)), before[slot]) << slot;
+    json figures = json::parse(ReadFileText(File("stopped/campaign.json")));
+    EXPECT_EQ(figures["complete"], true);
+    EXPECT_EQ(figures["atThreshold"]["fnmr"]["trials"], 24);
+}
+
+}  // namespace
