@@ -82,6 +82,10 @@ int main(int argc, char** argv) {
     });
     run(9, "the tap (about 40 s)", [&] { bench::MeasureTapTransfers(table); });
     run(10, "the listener (about 40 s)", [&] { bench::MeasureListenerLines(table); });
+    run(11, "the station and its records (about 2 minutes)", [&] {
+        bench::MeasureStationRuns(table);
+        bench::MeasureRecordWrites(table);
+    });
 
     table.print(std::cout);
     int missed = table.missedGoals();

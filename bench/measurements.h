@@ -34,5 +34,9 @@ void MeasureTapTransfers(ResultTable& table);
 // quorvel-cli sniff on two lines: both fed at 115,200 baud at once, every byte heard and in order;
 // and how close two frames on the two lines can come and still be put in order.
 void MeasureListenerLines(ResultTable& table);
+// A station of 8 units against one unit's check-up, both on paced modules.
+void MeasureStationRuns(ResultTable& table);
+// The record store's write of one unit's record: SQLite and PostgreSQL.
+void MeasureRecordWrites(ResultTable& table);
 
 }  // namespace bench

@@ -6,6 +6,9 @@
 #include "cli/cli_request.h"
 #include "cli/library/backup_folder.h"
 #include "cli/sniff/line_listener.h"
+#include "cli/output/cli_output.h"
+#include "cli/records/records_action.h"
+#include "cli/station/station_action.h"
 #include "cli/tap/line_tap.h"
 
 namespace {
@@ -31,6 +34,19 @@ const ActionOption slots = {
 const ActionOption library = {OPTION_VALUE, "--library", "N",
                               "search pages 0 to N-1, 1..65536 (default: the whole library, as "
                               "far as the module answers)"};
+
+const ActionOption limits = {OPTION_VALUE, "--limits", "FILE",
+                             "hold the steps to the limits of this file (JSON; default: the "
+                             "built-in limits)"};
+
+// The station draws its table or its lines on the error stream; its result is the last line.
+void RunStationRow(const CliRequest& request, ActionResult* result) {
+    StationOutcome outcome = RunStationAction(
+        request.station, request.simulate, [](const std::string& text) { WriteErr(text); },
+        ErrIsTerminal());
+    result->exitCode = outcome.exitCode;
+    result->message = outcome.message;
+}
 
 // The tap forwards between the host program's end and the module's port, which it opens itself.
 void RunTapOnPort(const CliRequest& request, ActionResult* result) {
@@ -221,13 +237,14 @@ const std::vector<CliAction>& CliActions() {
          "an incoming check of the module, written as report.json and report.html",
          {Slot("a scratch slot that holds no template (required)"),
           library,
-          {OPTION_VALUE, "--report", "DIR", "the report folder (required)"}},
+          {OPTION_VALUE, "--report", "DIR", "the report folder (required)"},
+          limits},
          NEEDS_LOGIN,
          ON_WORKER,
          "",
          ReadCheckupValues,
          [](const CliRequest& request, ActionResult* result) {
-             RunCheckup(request.slot, request.librarySize, request.folder, result);
+             RunCheckup(request.slot, request.librarySize, request.folder, request.limits, result);
          },
          [](const CliRequest& request, std::vector<RunPath>* paths) {
              AddCheckupPaths(request.folder, paths);
@@ -279,6 +296,51 @@ const std::vector<CliAction>& CliActions() {
          "",
          nullptr,
          [](const CliRequest&, ActionResult* result) { RunPorts(result); }},
+        {"station",
+         "check every port of a fixture in parallel and keep a record of every unit (with "
+         "--simulate: a station of simulated units)",
+         {{ARGUMENT_LIST, "ports", "PORT|PATTERN...",
+           "the fixture's ports: numbers or paths, or patterns over /dev/serial/by-path/* "
+           "(Linux) or COM names (Windows) (required but with --simulate)"},
+          Slot("the check-up's scratch slot, empty on every unit (required but with --simulate)"),
+          {OPTION_VALUE, "--units", "N",
+           "end after N check-ups, a retest counting (default: run until Ctrl-C; with "
+           "--simulate: 8 units)"},
+          {OPTION_VALUE, "--labels", "FILE|-",
+           "the units' labels, a line each (\"LABEL\" or \"SLOT: LABEL\"), from a file or as a "
+           "barcode scanner types them (-) (default: the slot and the time)"},
+          limits,
+          {OPTION_VALUE, "--records", "FILE.db",
+           "the station's SQLite file, on a local disk (default: quorvel-station-NAME.db)"},
+          {OPTION_VALUE, "--db", "postgresql://...",
+           "write every record to this PostgreSQL server too, through an outbox (Linux)"},
+          {OPTION_VALUE, "--station", "NAME", "the station's name (default: the computer's)"},
+          {OPTION_VALUE, "--operator", "NAME", "the operator's name (default: the login name)"},
+          {OPTION_VALUE, "--reports", "DIR", "keep each unit's report in DIR/RECORD-ID/"},
+          library},
+         NEEDS_NO_MODULE,
+         NO_WORKER,
+         "",
+         ReadStationValues,
+         RunStationRow},
+        {"records",
+         "what a station's records say: yields, exports, an HTML summary, or an import into "
+         "the server",
+         {{ARGUMENT_LIST, "what", "[yield|export|summary|import FILE.db]",
+           "yield (the default), export, summary, or import FILE.db into the server"},
+          {OPTION_VALUE, "--db", "FILE.db|postgresql://...",
+           "the records: a station's SQLite file, or the line's server (required)"},
+          {OPTION_VALUE, "--since", "DAY|TIME", "from this UTC day or time on (2026-12-13)"},
+          {OPTION_VALUE, "--until", "DAY|TIME", "up to this UTC day (whole) or time"},
+          {OPTION_VALUE, "--format", "csv|jsonl|junit", "export: the format (required)"},
+          Out("export, summary: the file to write (required)")},
+         NEEDS_NO_MODULE,
+         NO_WORKER,
+         "",
+         ReadRecordsValues,
+         [](const CliRequest& request, ActionResult* result) {
+             RunRecords(request.records, result);
+         }},
         {"tap",
          "stand between a host program and the module: forward every byte both ways and print "
          "each frame",

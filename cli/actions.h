@@ -4,6 +4,7 @@
 // logged in; each fills the run's result. The action table names them, one per row.
 #include <string>
 
+#include "cli/checkup/checkup_limits.h"
 #include "cli/result/action_failures.h"
 #include "cli/result/action_result.h"
 #include "cli/library/library_actions.h"
@@ -30,5 +31,6 @@ void RunImage(const std::string& pngPath, const std::string& rawPath, ActionResu
 bool CaptureWholeImage(ActionResult* result);
 // The serial ports of this computer; needs no module.
 void RunPorts(ActionResult* result);
+// The checkup, its steps held to limits.
 void RunCheckup(int scratchSlot, int librarySize, const std::string& reportFolder,
-                ActionResult* result);
+                const CheckupLimits& limits, ActionResult* result);

@@ -7,6 +7,7 @@
 #include "cli/library/backup_folder.h"
 #include "cli/run_paths.h"
 #include "cli/simulated_module.h"
+#include "cli/station/station_request.h"
 
 namespace {
 
@@ -280,8 +281,71 @@ bool ReadCheckupValues(const CliOptions& options, CliRequest* request, std::stri
         return false;
     }
     request->folder = report;
+    if (options.Given("--limits") &&
+        !ReadLimitsFile(options.Value("--limits"), &request->limits, error))
+        return false;
     return ReadSlotOption(options, request, error) && ReadLibrarySize(options, request, error) &&
            CheckReportFolder(report, error);
+}
+
+bool ReadStationValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    if (!options.port.empty()) {
+        *error = "station takes the fixture's ports as --ports PORT..., after the action";
+        return false;
+    }
+    if (!options.finger.empty()) {
+        *error =
+            "--finger chooses the simulated module's finger; a simulated station's units "
+            "bring their own";
+        return false;
+    }
+    StationOptionTexts texts;
+    texts.ports = options.arguments;
+    texts.slot = options.Value("--slot");
+    texts.units = options.Value("--units");
+    texts.labels = options.Value("--labels");
+    texts.limits = options.Value("--limits");
+    texts.records = options.Value("--records");
+    texts.db = options.Value("--db");
+    texts.station = options.Value("--station");
+    texts.operatorName = options.Value("--operator");
+    texts.reports = options.Value("--reports");
+    texts.library = options.Value("--library");
+    texts.baud = options.baud;
+    texts.password = options.password;
+    texts.simulate = options.simulate;
+    for (const char* name : {"--slot", "--units", "--labels", "--limits", "--records", "--db",
+                             "--station", "--operator", "--reports", "--library"}) {
+        if (options.Given(name) && options.Value(name).empty()) {
+            *error =
+                std::string(name) + " is empty; give it a value (see quorvel-cli station --help)";
+            return false;
+        }
+    }
+    if (!texts.password.empty()) {
+        unsigned char password[4];
+        if (!ParsePassword(texts.password, password, error))
+            return false;
+    }
+    int rate = 0;
+    if (texts.baud != "auto" && !ParseBaudRate(texts.baud, &rate, error))
+        return false;
+    return ReadStationSettings(texts, &request->station, error);
+}
+
+bool ReadRecordsValues(const CliOptions& options, CliRequest* request, std::string* error) {
+    if (options.simulate || !options.port.empty()) {
+        *error = "records reads records, not a module: leave out --port and --simulate";
+        return false;
+    }
+    RecordsOptionTexts texts;
+    texts.words = options.arguments;
+    texts.db = options.Value("--db");
+    texts.since = options.Value("--since");
+    texts.until = options.Value("--until");
+    texts.format = options.Value("--format");
+    texts.out = options.Value("--out");
+    return ReadRecordsRequest(texts, &request->records, error);
 }
 
 bool ReadTapValues(const CliOptions& options, CliRequest* request, std::string* error) {

@@ -7,11 +7,14 @@
 #include "capture/code_names.h"
 #include "cli/action_table.h"
 #include "cli/campaign/campaign_request.h"
+#include "cli/checkup/checkup_limits.h"
 #include "cli/cli_options.h"
 #include "cli/library/backup_manifest.h"
 #include "cli/library/slot_range.h"
 #include "cli/module_session.h"
 #include "cli/simulated_module.h"
+#include "cli/records/records_action.h"
+#include "cli/station/station_settings.h"
 #include "commands/bulk_transfers.h"
 #include "commands/module_commands.h"
 
@@ -49,6 +52,9 @@ struct CliRequest {
     PortChoice hostRx;                                       // sniff: hears the host's TX
     PortChoice moduleRx;                                     // sniff: hears the module's TX
     CampaignRequest campaign;                                // campaign
+    CheckupLimits limits = DefaultCheckupLimits();  // checkup: --limits
+    StationSettings station;                        // station
+    RecordsRequest records;                         // records
 };
 
 // Reads the options into request (all but the port of --simulate, which exists only once the
@@ -74,6 +80,8 @@ bool ReadCheckupValues(const CliOptions& options, CliRequest* request, std::stri
 bool ReadTapValues(const CliOptions& options, CliRequest* request, std::string* error);
 bool ReadSniffValues(const CliOptions& options, CliRequest* request, std::string* error);
 bool ReadCampaignValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadStationValues(const CliOptions& options, CliRequest* request, std::string* error);
+bool ReadRecordsValues(const CliOptions& options, CliRequest* request, std::string* error);
 
 // Reads a slot number, 0..65535. false with a message.
 bool ParseSlot(const std::string& text, int* slot, std::string* error);

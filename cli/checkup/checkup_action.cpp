@@ -1,8 +1,11 @@
+#include <cstdlib>
 #include <functional>
 
 #include "cli/actions.h"
+#include "cli/checkup/checkup_limits.h"
 #include "cli/checkup/checkup_report.h"
 #include "cli/checkup/image_quality.h"
+#include "cli/output/cli_output.h"
 #include "cli/result/exit_codes.h"
 #include "cli/files/cli_files.h"
 #include "cli/files/image_files.h"
@@ -14,18 +17,76 @@
 
 namespace {
 
-// Runs one step, timed; a step after a failed one is skipped. Returns the step's result.
+// A figure a step measured, named as its check is.
+struct Measure {
+    const char* check;
+    double value;
+};
+
+// The checks of a step, held to their limits: its time, then its figures. The first that misses
+// its limit fails the step (and the checkup, with CLI_EXIT_OUT_OF_LIMITS).
+void HoldToLimits(const char* step, long ms, const std::vector<Measure>& measures,
+                  const CheckupLimits& limits, CheckupReport* report, ActionResult* outcome) {
+    std::vector<Measure> all = {{step, static_cast<double>(ms)}};
+    all.insert(all.end(), measures.begin(), measures.end());
+    for (const Measure& measure : all) {
+        const CheckKind* kind = FindCheckKind(measure.check);
+        const CheckLimit* limit = FindLimit(limits, measure.check);
+        CheckupCheck check{measure.check, measure.value, kind->unit, std::nullopt,
+                           std::nullopt,  "pass",        ""};
+        if (limit) {
+            check.min = limit->min;
+            check.max = limit->max;
+        }
+        if (outcome->exitCode != 0) {
+            // The step itself failed: its time is what it took, its figures were not had.
+            check.outcome = "fail";
+            check.detail = outcome->message;
+        } else if (!WithinLimit(limit, measure.value, kind->unit, &check.detail)) {
+            check.outcome = "fail";
+            outcome->exitCode = CLI_EXIT_OUT_OF_LIMITS;
+            outcome->message = std::string(measure.check) + " " + check.detail;
+        }
+        report->checks.push_back(check);
+    }
+}
+
+// A station that runs the checkup shows each step as it starts: it asks for a line per step on
+// standard error ("step enroll") through the environment, which leaves the command line as it is.
+void AnnounceStep(const char* name) {
+    static const bool wanted = std::getenv("QUORVEL_STEP_LINES") != nullptr;
+    if (wanted)
+        WriteErr(std::string("step ") + name + "\n");
+}
+
+// The checks of a step that did not run.
+void SkipChecks(const std::string& step, CheckupReport* report) {
+    for (const CheckKind& kind : CheckKinds()) {
+        std::string name = kind.name;
+        if (name == step || name.rfind(step + ".", 0) == 0)
+            report->checks.push_back(
+                {name, std::nullopt, kind.unit, std::nullopt, std::nullopt, "skipped", ""});
+    }
+}
+
+// Runs one step, timed and held to its limits; a step after a failed one is skipped. Returns the
+// step's result.
 ActionResult RunStep(const char* name, CheckupReport* report, ActionResult* firstFailure,
-                     const std::function<void(ActionResult*)>& step) {
+                     const CheckupLimits& limits, const std::function<void(ActionResult*)>& step,
+                     const std::function<std::vector<Measure>()>& measures = {}) {
     ActionResult outcome;
     if (firstFailure->exitCode != 0) {
         report->steps.push_back({name, "skipped", 0, "not run: an earlier step failed"});
+        SkipChecks(name, report);
         outcome.exitCode = firstFailure->exitCode;
         return outcome;
     }
+    AnnounceStep(name);
     uint32_t start = PlatformTickCount();
     step(&outcome);
     long ms = static_cast<long>(ElapsedMs(start, PlatformTickCount()));
+    HoldToLimits(name, ms, outcome.exitCode == 0 && measures ? measures() : std::vector<Measure>{},
+                 limits, report, &outcome);
     report->steps.push_back({name, outcome.exitCode == 0 ? "pass" : "fail", ms, outcome.message});
     if (outcome.exitCode != 0) {
         *firstFailure = outcome;
@@ -105,7 +166,8 @@ bool ScratchSlotIsEmpty(int slot, int* librarySize, ActionResult* result) {
 
 }  // namespace
 
-void RunCheckup(int slot, int librarySize, const std::string& folder, ActionResult* result) {
+void RunCheckup(int slot, int librarySize, const std::string& folder, const CheckupLimits& limits,
+                ActionResult* result) {
     result->folder = folder;
     result->slot = slot;
     if (!ScratchSlotIsEmpty(slot, &librarySize, result))
@@ -116,27 +178,59 @@ void RunCheckup(int slot, int librarySize, const std::string& folder, ActionResu
     report.baudRate = result->baudRate;
     report.login = CandidateName(result->passwordCandidate);
     report.scratchSlot = slot;
-    report.steps.push_back(
-        {"handshake", "pass", result->loginMs,
-         "logged in with " + report.login + " at " + std::to_string(result->baudRate) + " baud"});
+    report.limitsVersion = limits.version;
+    report.limitsHash = limits.sha256;
     ActionResult failure;
-    RunStep("image", &report, &failure, [&](ActionResult* r) { TakeImage(&report, r); });
-    RunStep("enroll", &report, &failure, [&](ActionResult* r) { RunEnroll(slot, r); });
-    RunStep("verify", &report, &failure,
-            [&](ActionResult* r) { RunVerify(slot, MATCH_SCORE_THRESHOLD, r); });
-    RunStep("identify", &report, &failure,
+    ActionResult login;
+    login.message =
+        "logged in with " + report.login + " at " + std::to_string(result->baudRate) + " baud";
+    HoldToLimits("handshake", result->loginMs, {}, limits, &report, &login);
+    report.steps.push_back(
+        {"handshake", login.exitCode == 0 ? "pass" : "fail", result->loginMs, login.message});
+    if (login.exitCode != 0) {
+        failure = login;
+        failure.message = "handshake: " + login.message;
+    }
+    RunStep(
+        "image", &report, &failure, limits, [&](ActionResult* r) { TakeImage(&report, r); },
+        [&] {
+            const ImageQuality& q = report.quality;
+            return std::vector<Measure>{{"image.mean_level", q.meanLevel},
+                                        {"image.contrast", q.contrast},
+                                        {"image.coverage", q.coverage},
+                                        {"image.ridge_clarity", q.ridgeClarity}};
+        });
+    RunStep("enroll", &report, &failure, limits, [&](ActionResult* r) { RunEnroll(slot, r); });
+    int score = -1;
+    RunStep(
+        "verify", &report, &failure, limits,
+        [&](ActionResult* r) {
+            RunVerify(slot, MATCH_SCORE_THRESHOLD, r);
+            score = r->score;
+        },
+        [&] {
+            return std::vector<Measure>{{"verify.score", static_cast<double>(score)}};
+        });
+    RunStep("identify", &report, &failure, limits,
             [&](ActionResult* r) { IdentifyScratch(slot, librarySize, r); });
     // The scratch slot is emptied again whenever the enroll stored something.
     bool enrolled = report.steps.size() > 2 && report.steps[2].outcome == "pass";
     ActionResult deleted;
     uint32_t start = PlatformTickCount();
-    if (enrolled)
+    if (enrolled) {
+        AnnounceStep("delete");
         RunDelete(slot, &deleted);
+    }
+    long deleteMs = static_cast<long>(ElapsedMs(start, PlatformTickCount()));
+    if (enrolled)
+        HoldToLimits("delete", deleteMs, {}, limits, &report, &deleted);
+    else
+        SkipChecks("delete", &report);
     report.steps.push_back({"delete",
                             !enrolled               ? "skipped"
                             : deleted.exitCode == 0 ? "pass"
                                                     : "fail",
-                            static_cast<long>(ElapsedMs(start, PlatformTickCount())),
+                            deleteMs,
                             enrolled ? deleted.message : "not run: nothing was enrolled"});
     if (enrolled && deleted.exitCode != 0 && failure.exitCode == 0) {
         failure = deleted;

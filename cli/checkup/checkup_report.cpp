@@ -89,6 +89,19 @@ std::string CheckupJson(const CheckupReport& report) {
                                  {"ms", step.ms},
                                  {"detail", step.detail}});
     }
+    json["limits"] = {{"version", report.limitsVersion}, {"sha256", report.limitsHash}};
+    json["checks"] = nlohmann::ordered_json::array();
+    for (const CheckupCheck& check : report.checks) {
+        nlohmann::ordered_json row;
+        row["check"] = check.name;
+        row["value"] = check.value ? nlohmann::ordered_json(Rounded(*check.value)) : nullptr;
+        row["unit"] = check.unit;
+        row["min"] = check.min ? nlohmann::ordered_json(*check.min) : nullptr;
+        row["max"] = check.max ? nlohmann::ordered_json(*check.max) : nullptr;
+        row["outcome"] = check.outcome;
+        row["detail"] = check.detail;
+        json["checks"].push_back(row);
+    }
     return JsonText(json, 2) + "\n";
 }
 
@@ -116,6 +129,20 @@ std::string CheckupHtml(const CheckupReport& report) {
         html += "<tr><td>" + Html(step.name) + "</td><td class=\"" + step.outcome + "\">" +
                 step.outcome + "</td><td>" + std::to_string(step.ms) + "</td><td>" +
                 Html(step.detail) + "</td></tr>\n";
+    }
+    html += "</table>\n";
+    html += "<h2>Checks (limits " + Html(report.limitsVersion) +
+            ")</h2>\n<table>\n<tr><th>check</th><th>value</th><th>least</th><th>greatest</th>"
+            "<th>outcome</th><th>detail</th></tr>\n";
+    auto figure = [](const std::optional<double>& value) {
+        return value ? Html(Fixed(*value, 3)) : std::string();
+    };
+    for (const CheckupCheck& check : report.checks) {
+        std::string unit = check.value ? " " + Html(check.unit) : "";
+        html += "<tr><td>" + Html(check.name) + "</td><td>" + figure(check.value) + unit +
+                "</td><td>" + figure(check.min) + "</td><td>" + figure(check.max) +
+                "</td><td class=\"" + check.outcome + "\">" + check.outcome + "</td><td>" +
+                Html(check.detail) + "</td></tr>\n";
     }
     html += "</table>\n";
     if (report.hasImage) {

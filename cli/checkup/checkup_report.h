@@ -1,6 +1,7 @@
 #pragma once
 // The report of a checkup: report.json for a script, report.html for a person (self-contained:
 // the finger image inline, a table of the steps, pass or fail).
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,18 @@ struct CheckupStep {
     std::string detail;   // what it found, or why it failed
 };
 
+// One check of a step held to its limit: the step's time, or a figure the step measured
+// (CheckKinds names them all). outcome: "pass", "fail" or "skipped" (no value then).
+struct CheckupCheck {
+    std::string name;
+    std::optional<double> value;
+    std::string unit;
+    std::optional<double> min;
+    std::optional<double> max;
+    std::string outcome;
+    std::string detail;  // how a failed check missed its limit
+};
+
 struct CheckupReport {
     std::string created;  // UTC
     std::string port;
@@ -28,6 +41,9 @@ struct CheckupReport {
     std::string login;  // the password that was accepted
     int scratchSlot = 0;
     std::vector<CheckupStep> steps;
+    std::vector<CheckupCheck> checks;
+    std::string limitsVersion;
+    std::string limitsHash;
     bool hasImage = false;
     ImageQuality quality{};
     std::vector<unsigned char> png;  // the finger image

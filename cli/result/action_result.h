@@ -33,6 +33,7 @@ struct ActionResult {
     int baudRate = -1;               // its rate
     long durationMs = -1;            // the run from start to result
     long loginMs = -1;               // the port's opening and the login
+    std::string dataJson;            // an action's own JSON object (records: the yields)
     bool hasPorts = false;           // ports: the list below
     std::vector<SerialPortInfo> ports;
 };

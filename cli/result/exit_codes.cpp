@@ -5,10 +5,10 @@
 #include "capture/command_names.h"
 #include "cli/trace/line_monitor.h"
 
-const int CLI_EXIT_CODES[10] = {
-    CLI_EXIT_OK,           CLI_EXIT_REFUSED,        CLI_EXIT_USAGE,    CLI_EXIT_NO_REPLY,
-    CLI_EXIT_PORT_FAILURE, CLI_EXIT_FINGER_TIMEOUT, CLI_EXIT_NO_MATCH, CLI_EXIT_HOST_FAILURE,
-    CLI_EXIT_CANCELLED,    CLI_EXIT_INTERRUPTED,
+const int CLI_EXIT_CODES[11] = {
+    CLI_EXIT_OK,           CLI_EXIT_REFUSED,        CLI_EXIT_USAGE,       CLI_EXIT_NO_REPLY,
+    CLI_EXIT_PORT_FAILURE, CLI_EXIT_FINGER_TIMEOUT, CLI_EXIT_NO_MATCH,    CLI_EXIT_HOST_FAILURE,
+    CLI_EXIT_CANCELLED,    CLI_EXIT_OUT_OF_LIMITS,  CLI_EXIT_INTERRUPTED,
 };
 
 const char* ExitOutcomeName(int exitCode) {
@@ -31,6 +31,8 @@ const char* ExitOutcomeName(int exitCode) {
             return "host failure";
         case CLI_EXIT_CANCELLED:
             return "cancelled";
+        case CLI_EXIT_OUT_OF_LIMITS:
+            return "out of limits";
         case CLI_EXIT_INTERRUPTED:
             return "interrupted";
     }

@@ -15,11 +15,12 @@ enum CliExit : int {
     CLI_EXIT_NO_MATCH = 6,        // the module's matcher found no match
     CLI_EXIT_HOST_FAILURE = 7,    // an output file cannot be written, or the worker cannot start
     CLI_EXIT_CANCELLED = 8,       // the operator answered no to a question; nothing was sent
+    CLI_EXIT_OUT_OF_LIMITS = 9,   // the module answered, but a figure it showed missed its limit
     CLI_EXIT_INTERRUPTED = 130,   // Ctrl-C: stopped at a frame boundary, the port closed
 };
 
 // Every exit code, in order.
-extern const int CLI_EXIT_CODES[10];
+extern const int CLI_EXIT_CODES[11];
 
 // The outcome word that goes with each code, as in the JSON result: "ok", "refused", ...
 const char* ExitOutcomeName(int exitCode);

@@ -71,6 +71,9 @@ std::string ResultJson(const std::string& action, const ActionResult& result) {
     AddText(&json, "port", result.port);
     AddNumber(&json, "rate", result.baudRate);
     AddNumber(&json, "duration_ms", result.durationMs);
+    AddNumber(&json, "login_ms", result.loginMs);
+    if (!result.dataJson.empty())
+        json["data"] = nlohmann::ordered_json::parse(result.dataJson, nullptr, false);
     return JsonText(json);
 }
 

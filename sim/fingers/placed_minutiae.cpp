@@ -61,7 +61,10 @@ std::vector<Minutia> MinutiaeAsPlaced(uint32_t finger, uint32_t capture,
     double lostToPressure = 0.10 * pressed * pressed;
 
     std::vector<Minutia> placed;
-    const std::vector<Minutia>& own = *MasterMinutiae(finger);
+    // Held for the whole walk: a first use of the finger on two threads at once makes two lists,
+    // and the one that loses the race has no other owner.
+    std::shared_ptr<const std::vector<Minutia>> master = MasterMinutiae(finger);
+    const std::vector<Minutia>& own = *master;
     for (size_t i = 0; i < own.size(); ++i) {
         const Minutia& m = own[i];
         uint64_t slot = (i + 1) << 8;

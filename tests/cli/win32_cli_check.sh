@@ -4,6 +4,9 @@
 #       the help of the program and of an action, and the usage errors of the Windows build
 #   win32_cli_check.sh port WINE_RUN QUORVEL_CLI_EXE
 #       runs on COM3, where the simulated module serves with finger 1 placed and lifted
+#   win32_cli_check.sh station WINE_RUN QUORVEL_CLI_EXE NATIVE_QUORVEL_CLI
+#       a station of one slot, COM3, checks its unit, records it in its SQLite file, and the native
+#       console reads the file's yields; a server is refused with the way round
 #   win32_cli_check.sh image WINE_RUN QUORVEL_CLI_EXE NATIVE_QUORVEL_CLI
 #       the first image of a fresh module on COM3, through a port left with XON/XOFF and hardware
 #       flow control on, byte for byte as the native console gets it from its own simulated module
@@ -26,6 +29,21 @@ expect() {  # expect CODE TEXT ARGS...: the exit code, and a text that the outpu
 }
 
 case "$mode" in
+station)
+    records=$(mktemp -d)
+    expect 0 "1 PASS, 0 FAIL, 0 ERROR" station 3 --slot 100 --units 1 --station bench-w \
+        --records "Z:$records/station.db"
+    if "$native_cli" records --db "$records/station.db" >"$output_file" 2>&1 &&
+        grep -qF "first-pass yield: 100.0 % (1 of 1 units)" "$output_file"; then
+        echo "ok: the Windows station's file read on Linux"
+    else
+        echo "FAILED: the Windows station's file read on Linux:"
+        cat "$output_file"
+        failed=1
+    fi
+    expect 2 "records import on Linux" station 3 --slot 100 --db postgresql://line@db/records
+    rm -rf "$records"
+    ;;
 help)
     expect 0 "Usage: quorvel-cli [OPTIONS] ACTION" --help
     expect 0 "Usage: quorvel-cli enroll" enroll --help

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "cli/checkup/image_quality.h"
+#include "cli/library/sha256.h"
 #include "commands/bulk_transfers.h"
 #include "sim/fingers/finger_image.h"
 #include "tests/cli/cli_fixture.h"
@@ -92,6 +93,87 @@ TEST_F(CliAgainstModule, ACheckupRefusesAScratchSlotThatHoldsATemplate) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x07),
               static_cast<long>(commands.size() - 2));
     EXPECT_FALSE(std::filesystem::exists(File("report/report.json")));
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    WriteFileBytes(path, sim::Bytes(text.begin(), text.end()));
+}
+
+std::vector<std::string> Checks(const json& report) {
+    std::vector<std::string> checks;
+    for (const json& check : report["checks"])
+        checks.push_back(check["check"].get<std::string>() + " " +
+                         check["outcome"].get<std::string>());
+    return checks;
+}
+
+// The module matches, but with a score below what the limits file asks: the checkup fails at that
+// figure, with its own exit code, and says by how much.
+TEST_F(CliAgainstModule, ACheckupHeldToALimitsFileFailsAtTheFirstFigureThatMissesItsLimit) {
+    module->setAutoFinger(12);
+    module->forceScore(90);
+    std::string limits =
+        "{\"limits\": \"incoming-7\", \"checks\": {\"verify.score\": {\"min\": 100, "
+        "\"unit\": \"score\"}, \"image.coverage\": {\"min\": 0.1, \"max\": 1, \"unit\": "
+        "\"share\"}}}";
+    WriteText(File("limits.json"), limits);
+    CliRun run = Run(
+        {"checkup", "--slot", "30", "--report", File("report"), "--limits", File("limits.json")});
+    EXPECT_EQ(run.exitCode, 9) << run.out << run.err;
+    EXPECT_NE(
+        run.err.find("checkup failed at verify: verify.score 90 score is below the least 100"),
+        std::string::npos)
+        << run.err;
+    json report = json::parse(FileText(File("report/report.json")), nullptr, false);
+    EXPECT_EQ(report["limits"]["version"], "incoming-7");
+    EXPECT_EQ(report["limits"]["sha256"],
+              Sha256Hex(reinterpret_cast<const unsigned char*>(limits.data()), limits.size()));
+    EXPECT_EQ(Checks(report),
+              (std::vector<std::string>{"handshake pass", "image pass", "image.mean_level pass",
+                                        "image.contrast pass", "image.coverage pass",
+                                        "image.ridge_clarity pass", "enroll pass", "verify pass",
+                                        "verify.score fail", "identify skipped", "delete pass"}));
+    const json& score = report["checks"][8];
+    EXPECT_EQ(score["value"], 90);
+    EXPECT_EQ(score["unit"], "score");
+    EXPECT_EQ(score["min"], 100);
+    EXPECT_TRUE(score["max"].is_null());
+    EXPECT_EQ(report["checks"][4]["max"], 1);
+    EXPECT_EQ(Outcomes(report).at(3), "verify fail");
+    EXPECT_FALSE(module->pageStored(30));
+}
+
+TEST_F(CliAgainstModule, ALimitsFileThatCannotBeReadIsRefusedBeforeTheModuleIsAsked) {
+    struct {
+        const char* name;
+        std::string text;
+        std::string says;
+    } cases[] = {
+        {"not JSON", "limits: 1", "is not a JSON object"},
+        {"no version", "{\"checks\": {}}", "needs \"limits\""},
+        {"an unknown check", "{\"limits\": \"a\", \"checks\": {\"verify.scroe\": {\"min\": 1}}}",
+         "checks.verify.scroe is not a check of the check-up; the checks are handshake, image,"},
+        {"another unit",
+         "{\"limits\": \"a\", \"checks\": {\"handshake\": {\"max\": 3, \"unit\": \"s\"}}}",
+         "checks.handshake must give its unit, \"ms\""},
+        {"min above max",
+         "{\"limits\": \"a\", \"checks\": {\"image.coverage\": {\"min\": 0.9, \"max\": 0.5, "
+         "\"unit\": \"share\"}}}",
+         "checks.image.coverage: min 0.9 is above max 0.5"},
+        {"a bound that is no number",
+         "{\"limits\": \"a\", \"checks\": {\"enroll\": {\"max\": \"9\", \"unit\": \"ms\"}}}",
+         "checks.enroll.max must be a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(File("limits.json"), c.text);
+        CliRun run = Run({"checkup", "--slot", "30", "--report", File("report"), "--limits",
+                          File("limits.json")});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("--limits " + File("limits.json") + " " + c.says), std::string::npos)
+            << run.err;
+    }
+    EXPECT_TRUE(module->receivedFrames().empty());
 }
 
 TEST(ImageQuality, FiguresFollowTheirFormulas) {

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "sim/fingers/finger_image.h"
+#include "sim/fingers/placed_minutiae.h"
 #include "sim/fingers/templates.h"
 #include "sim/module_model.h"
 
@@ -174,6 +176,34 @@ TEST(Templates, AMergeKeepsThePointsOfBothCapturesAndMatchesBetterThanEither) {
     }
     EXPECT_GT(mergedPoints, mostCaptured + 6) << "the merges add hardly a point";
     EXPECT_GE(mergedWins, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Regression: a finger's first capture on several module threads at once read its minutiae
+// through a list that only a temporary owned (a use after free under AddressSanitizer).
+TEST(Templates, AFingersFirstCapturesOnManyThreadsAtOnceAllSeeTheSamePoints) {
+    const uint32_t first = 7000;  // fingers no other test has used
+    std::vector<std::vector<std::vector<Minutia>>> seen(6);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (uint32_t finger = first; finger < first + 12; ++finger)
+                seen[t].push_back(sim::MinutiaeAsPlaced(finger, 1, FingerCondition::Normal));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t t = 1; t < seen.size(); ++t) {
+        ASSERT_EQ(seen[t].size(), seen[0].size());
+        for (size_t f = 0; f < seen[0].size(); ++f) {
+            ASSERT_EQ(seen[t][f].size(), seen[0][f].size()) << "finger " << first + f;
+            for (size_t i = 0; i < seen[0][f].size(); ++i)
+                EXPECT_EQ(seen[t][f][i].x, seen[0][f][i].x);
+        }
+    }
 }
 
 }  // namespace
