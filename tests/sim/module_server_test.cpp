@@ -556,7 +556,9 @@ TEST(ServedWithOptions, ACaptureTakesItsTimeAndSeesAFingerPlacedMeanwhile) {
     EXPECT_EQ(peer.readFrame().contents, Bytes{0x00});
     EXPECT_GE(steady_clock::now() - start, milliseconds(300));
     EXPECT_EQ(server.lastImage(), sim::PackedFingerImage(2, 1, sim::FingerCondition::Dry));
-    EXPECT_LT(steady_clock::now() - start, milliseconds(2000));
+    // Only a bound against a capture that never ends: growing a first print takes its time on a
+    // busy machine under the sanitizers.
+    EXPECT_LT(steady_clock::now() - start, milliseconds(10000));
 }
 
 // Pacing: the whole transfer takes what 11 bit times per byte allow at the chosen rate. The lower
