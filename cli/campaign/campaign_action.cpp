@@ -98,6 +98,14 @@ void Campaign::sayProgress(const std::string& text) {
 
 bool Campaign::openStore(bool create) {
     std::string error;
+    // The store holds people's templates, and is never opened through a link.
+    if (IsLink(request_.folder)) {
+        result_->exitCode = CLI_EXIT_USAGE;
+        result_->message = request_.folder +
+                           " is a symbolic link; give the campaign's folder itself (it keeps "
+                           "people's templates, and a link is never written through)";
+        return false;
+    }
     if (!CheckReportFolder(request_.folder, &error) ||
         !store_.open(InFolder(request_.folder, kStore), create, &error)) {
         result_->exitCode = CLI_EXIT_HOST_FAILURE;

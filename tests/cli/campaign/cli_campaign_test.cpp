@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <thread>
@@ -200,6 +202,27 @@ TEST_F(CliCampaign, AFolderThatHoldsACampaignIsRefusedWithoutResume) {
     CliRun again = Simulate("once", {"--fingers", "2", "--attempts", "1"});
     EXPECT_EQ(again.exitCode, 2);
     EXPECT_TRUE(Has(again.err + again.out, "--resume continues it")) << again.err << again.out;
+}
+
+// Nothing is written through a link: a folder given as a link is refused, and a link planted
+// where the report goes is replaced by the report, its target untouched.
+TEST_F(CliCampaign, NothingIsWrittenThroughALink) {
+    std::filesystem::create_directory(In("elsewhere"));
+    std::filesystem::create_directory_symlink(In("elsewhere"), In("linked"));
+    CliRun linked = Simulate("linked", {"--fingers", "2", "--attempts", "1"});
+    EXPECT_EQ(linked.exitCode, 2);
+    EXPECT_TRUE(
+        Has(linked.err + linked.out, "linked is a symbolic link; give the campaign's folder"))
+        << linked.err << linked.out;
+    EXPECT_TRUE(std::filesystem::is_empty(In("elsewhere")));
+
+    std::filesystem::create_directory(In("planted"));
+    std::ofstream(In("precious.txt")) << "precious";
+    std::filesystem::create_symlink(In("precious.txt"), In("planted/report.html"));
+    ASSERT_EQ(Simulate("planted", {"--fingers", "2", "--attempts", "1"}).exitCode, 0);
+    EXPECT_EQ(ReadFileText(In("precious.txt")), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(In("planted/report.html")));
+    EXPECT_TRUE(Has(ReadFileText(In("planted/report.html")), "<html"));
 }
 
 TEST_F(CliCampaign, ThePlanNeedsNoModuleAndSaysTheTrialsFingersAndLineTime) {
