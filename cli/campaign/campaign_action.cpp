@@ -12,6 +12,7 @@
 #include "cli/files/cli_files.h"
 #include "cli/library/backup_manifest.h"
 #include "cli/library/library_actions.h"
+#include "cli/library/library_scan.h"
 #include "cli/output/cli_output.h"
 #include "cli/result/action_failures.h"
 #include "cli/result/exit_codes.h"
@@ -61,6 +62,9 @@ class Campaign {
     bool waitForLift();
     bool readFeatures(std::vector<unsigned char>* bytes);
     bool fail(int commandCode, CommandStatus status, const std::string& during);
+    // MatchFeatures on the buffers as they are: the score, or 0 for the module's answer to
+    // features that do not match. false, with the run's message, when the module refused.
+    bool match(int* score, const std::string& during);
     bool stoppedByOperator();
     void sayProgress(const std::string& text);
     int slotOf(int finger) const { return request_.slots.first + finger - 1; }
@@ -69,6 +73,10 @@ class Campaign {
     CampaignRequest request_;
     ActionResult* result_;
     CampaignStore store_;
+    // The code this module answers features that do not match with, once it has answered it
+    // twice running for one comparison; 0 until then. Codes have no meaning of their own: any
+    // other code is a refusal, never a score.
+    CommandStatus noMatchCode_ = 0;
 };
 
 std::string Campaign::resumeHint() const {
@@ -80,6 +88,29 @@ std::string Campaign::resumeHint() const {
 bool Campaign::fail(int commandCode, CommandStatus status, const std::string& during) {
     FailCommand(commandCode, status, result_);
     result_->message = during + ": " + result_->message + resumeHint();
+    return false;
+}
+
+bool Campaign::match(int* score, const std::string& during) {
+    CommandStatus status = MatchFeatures(score);
+    // An answer that is not yet known to mean "no match" is asked again: a refusal passes, the
+    // module's verdict on the same buffers does not.
+    if (status > 0 && status != noMatchCode_) {
+        CommandStatus again = MatchFeatures(score);
+        if (again == status && noMatchCode_ == 0)
+            noMatchCode_ = status;
+        status = again;
+    }
+    if (status == 0)
+        return true;
+    if (status > 0 && status == noMatchCode_) {
+        *score = 0;
+        return true;
+    }
+    fail(CommandCode::MatchFeatures, status, during);
+    if (status > 0 && noMatchCode_ != 0)
+        result_->message += " (this module answers " + CodeText(noMatchCode_) +
+                            " for features that do not match: this was a refusal, and no score)";
     return false;
 }
 
@@ -374,12 +405,10 @@ bool Campaign::runAttempts() {
                 return fail(CommandCode::LoadTemplate, status,
                             "loading finger " + Str(f.finger) + "'s template");
             int score = 0;
-            status = MatchFeatures(&score);
-            if (status < 0)
-                return fail(CommandCode::MatchFeatures, status, "attempt " + Str(k + 1));
+            if (!match(&score, "attempt " + Str(k + 1)))
+                return false;
             attempt.acquired = true;
-            // A refused match is no match: its score is 0.
-            attempt.score = status == 0 ? score : 0;
+            attempt.score = score;
         }
         if (!store_.putAttempt(attempt)) {
             result_->exitCode = CLI_EXIT_HOST_FAILURE;
@@ -423,11 +452,9 @@ bool Campaign::runComparisons() {
                 return fail(CommandCode::WriteFeatures, status,
                             "writing attempt " + Str(a->attempt + 1));
             int score = 0;
-            status = MatchFeatures(&score);
-            if (status < 0)
-                return fail(CommandCode::MatchFeatures, status,
-                            "comparing attempt " + Str(a->attempt + 1));
-            batch.push_back({a->attempt, f.finger, status == 0 ? score : 0});
+            if (!match(&score, "comparing attempt " + Str(a->attempt + 1)))
+                return false;
+            batch.push_back({a->attempt, f.finger, score});
             if (batch.size() == 50 || a == pending.back()) {
                 if (!store_.putComparisons(batch)) {
                     result_->exitCode = CLI_EXIT_HOST_FAILURE;

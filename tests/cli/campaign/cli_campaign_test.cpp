@@ -378,3 +378,40 @@ TEST_F(CampaignOnAPort, CtrlCPutsTheScratchSlotsBackAndResumeFinishesTheCampaign
 }
 
 }  // namespace
+
+// The module's codes have no meaning of their own: the code it answers twice running for one
+// comparison is its "no match", and another code is a refusal, never a score. A refusal that
+// passes on asking again costs nothing; one that stays stops the run with its reason, and
+// --resume finishes it.
+TEST_F(CampaignOnAPort, ARefusedMatchIsNeverTakenForAScore) {
+    std::vector<std::string> args = {"--quiet",    "campaign", File("passing"), "--fingers", "3",
+                                     "--attempts", "2",        "--slots",       "5-7"};
+    auto RunWith = [&](std::vector<std::string> extra) {
+        std::vector<std::string> all = {"--port", module->devicePath()};
+        all.insert(all.end(), args.begin(), args.end());
+        all.insert(all.end(), extra.begin(), extra.end());
+        return RunCliWith(all);
+    };
+    // Once refused, then answered: the figures of a run never refused.
+    module->armFault(sim::Fault{sim::FaultKind::Code, 0x03, 1, 0x01});
+    CliRun passing = RunWith({});
+    ASSERT_EQ(passing.exitCode, 0) << passing.out << passing.err;
+    std::string figures = ReadFileText(File("passing/scores.csv"));
+    EXPECT_EQ(figures.find(",0\n"), std::string::npos) << "a refusal became a score of 0:\n"
+                                                       << figures;
+
+    // 0x08 twice for the first comparison is this module's "no match"; 0x01 twice after it is a
+    // refusal.
+    args[2] = File("stopped");
+    module->armFault(sim::Fault{sim::FaultKind::Code, 0x03, 2, 0x08});
+    module->armFault(sim::Fault{sim::FaultKind::Code, 0x03, 2, 0x01});
+    CliRun stopped = RunWith({});
+    EXPECT_NE(stopped.exitCode, 0);
+    EXPECT_TRUE(Has(stopped.err + stopped.out,
+                    "(this module answers 0x08 for features that do not match: this was a "
+                    "refusal, and no score)"))
+        << stopped.err << stopped.out;
+    CliRun resumed = RunWith({"--resume"});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
+    EXPECT_TRUE(Has(resumed.err + resumed.out, "FNMR 1 of 6")) << resumed.err << resumed.out;
+}
