@@ -144,6 +144,36 @@ TEST_F(CliCampaign, ThirtyFingersAtTheDefaultLevelGiveNoFalseMatchWithItsRuleOfT
     EXPECT_TRUE(Has(run.out, "FMR 0 of 1740 (below 0.17 %, rule of 3)")) << run.out;
 }
 
+// The module does not tell its thresholds: each level's is learned by running recorded comparisons
+// again, and the bracket learned holds the simulated module's threshold for that level.
+TEST_F(CliCampaign, EachSecurityLevelsThresholdIsLearnedFromTheModuleAndItsRatesFollow) {
+    CliRun run = Simulate("levels", {"--fingers", "8", "--attempts", "3", "--condition", "wet"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "FNMR / FMR at security level 1: ")) << run.out;
+    json levels = Figures("levels")["levels"];
+    ASSERT_EQ(levels.size(), 5u) << levels.dump();
+    double lastFnmr = -1, lastFmr = 2;
+    for (int level = 1; level <= 5; ++level) {
+        const json& l = levels[level - 1];
+        int threshold = sim::MatchThresholdOf(level);
+        EXPECT_EQ(l["level"], level);
+        EXPECT_LE(l["thresholdAtLeast"].get<int>(), threshold) << l.dump();
+        if (!l["thresholdAtMost"].is_null()) {
+            EXPECT_GE(l["thresholdAtMost"].get<int>(), threshold) << l.dump();
+        }
+        EXPECT_EQ(l["ranges"], false);
+        // A stricter level refuses more genuine attempts and accepts fewer impostors.
+        double fnmr = l["fnmr"]["rate"].get<double>(), fmr = l["fmr"]["rate"].get<double>();
+        EXPECT_GE(fnmr, lastFnmr) << level;
+        EXPECT_LE(fmr, lastFmr) << level;
+        lastFnmr = fnmr;
+        lastFmr = fmr;
+    }
+    EXPECT_LT(levels[0]["fnmr"]["rate"].get<double>(), levels[4]["fnmr"]["rate"].get<double>())
+        << "wet fingers at levels 1 and 5 alike";
+    EXPECT_TRUE(Has(ReadFileText(In("levels/report.html")), "<table id=\"levels\">"));
+}
+
 // Killed with SIGKILL at points drawn at random, then resumed: the figures are those of a
 // campaign that ran through.
 TEST_F(CliCampaign, ACampaignKilledAtRandomPointsResumesToTheSameFigures) {
@@ -286,7 +316,8 @@ TEST_F(CliCampaign, TheReportOpensOfflineInHeadlessChromium) {
 class CampaignOnAPort : public CliAgainstModule {};
 
 // On a port the campaign asks an operator for each finger; the module's auto finger answers every
-// request. Slots 5, 6 and 8 held templates and 7 none: afterwards they hold exactly that again.
+// request. Slots 5, 6 and 8 held templates and 7 none: afterwards they hold exactly that again,
+// and the module is at the security level it had.
 TEST_F(CampaignOnAPort, TheScratchSlotsHoldAfterwardsExactlyWhatTheyHeldBefore) {
     std::map<int, sim::Bytes> before;
     for (int slot : {5, 6, 8}) {
@@ -294,9 +325,13 @@ TEST_F(CampaignOnAPort, TheScratchSlotsHoldAfterwardsExactlyWhatTheyHeldBefore) 
         before[slot] = module->libraryPage(static_cast<size_t>(slot));
     }
     module->storePage(7, {});
+    // The campaign runs at level 5 and learns every level's threshold: afterwards the module is
+    // at its own level again.
+    ASSERT_EQ(module->securityLevel(), 3);
     CliRun run = Run({"--quiet", "campaign", File("port"), "--fingers", "4", "--attempts", "1",
-                      "--slots", "5-8"});
+                      "--slots", "5-8", "--level", "5"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(module->securityLevel(), 3) << "the module's level was not put back";
     for (int slot : {5, 6, 8})
         EXPECT_EQ(module->libraryPage(static_cast<size_t>(slot)), before[slot]) << slot;
     EXPECT_TRUE(module->libraryPage(7).empty()) << "slot 7 was empty before";
