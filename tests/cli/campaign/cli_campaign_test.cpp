@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli/campaign/campaign_store.h"
+#include "sim/capture_replay.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace {
@@ -387,6 +388,52 @@ TEST_F(CampaignOnAPort, CtrlCPutsTheScratchSlotsBackAndResumeFinishesTheCampaign
     json figures = json::parse(ReadFileText(File("stopped/campaign.json")));
     EXPECT_EQ(figures["complete"], true);
     EXPECT_EQ(figures["atThreshold"]["fnmr"]["trials"], 24);
+}
+
+}  // namespace
+
+namespace {
+
+// A campaign recorded with --pcap against the simulated module, run again against the replay of
+// that capture: the campaign's frames follow from the module's answers alone, so the replay
+// serves every one of them and the figures come out the same.
+TEST_F(CampaignOnAPort, ACampaignRecordedWithPcapRunsAgainAgainstItsReplayToTheSameFigures) {
+    std::vector<std::string> settings = {"--quiet",    "campaign", "",        "--fingers", "3",
+                                         "--attempts", "2",        "--slots", "5-7"};
+    auto Campaign = [&](const std::string& dir, const std::string& pcap) {
+        std::vector<std::string> args = {"--port", "3"};
+        if (!pcap.empty())
+            args.insert(args.end(), {"--pcap", pcap});
+        args.insert(args.end(), settings.begin(), settings.end());
+        args[args.size() - settings.size() + 2] = File(dir);
+        return RunCliWith(args);
+    };
+    CliRun recorded = Campaign("recorded", File("campaign.pcapng"));
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.out << recorded.err;
+
+    auto replay = std::make_shared<sim::CaptureReplay>();
+    std::string error;
+    ASSERT_TRUE(replay->load(File("campaign.pcapng"), &error)) << error;
+    sim::ServerOptions options;
+    options.matchHostRate = true;
+    options.replay = replay;
+    options.replayFollowsRate = true;
+    options.baud = replay->expectedRate();
+    module = std::make_unique<sim::ModuleServer>(options);
+    ASSERT_TRUE(module->ok()) << module->error();
+    ASSERT_EQ(SetModulePortDevice(PORT, module->devicePath().c_str()), 1);
+    CliRun again = Campaign("replayed", "");
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(module->replayDivergence(), "");
+    EXPECT_TRUE(replay->complete()) << replay->shortfall();
+
+    json first = json::parse(ReadFileText(File("recorded/campaign.json")));
+    json second = json::parse(ReadFileText(File("replayed/campaign.json")));
+    EXPECT_EQ(first["levels"].size(), 5u);
+    EXPECT_TRUE(FiguresWithoutTimes(first) == FiguresWithoutTimes(second))
+        << "campaign.json differs "
+        << WhereTheyPart(FiguresWithoutTimes(first), FiguresWithoutTimes(second));
+    EXPECT_EQ(ReadFileText(File("recorded/scores.csv")), ReadFileText(File("replayed/scores.csv")));
 }
 
 }  // namespace
