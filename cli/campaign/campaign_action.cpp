@@ -57,7 +57,8 @@ class Campaign {
     bool runComparisons();
     // Each security level's threshold, bracketed by comparisons run again (level_thresholds.h).
     bool learnLevels();
-    // Puts back what the scratch slots held; `final` at the campaign's end, not after a stop.
+    // Puts back what the scratch slots held, and the module's own security level; `final` at the
+    // campaign's end, not after a stop.
     bool restoreSlots(bool final);
     void putBackAfterInterrupt();
     bool present(int finger, const std::string& condition, int key, const std::string& what);
