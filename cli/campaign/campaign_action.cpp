@@ -486,18 +486,17 @@ bool Campaign::learnLevels() {
     std::map<int, int> slotOfFinger;
     for (const StoredFinger& f : store_.fingers())
         slotOfFinger[f.finger] = f.slot;
-    // One recorded comparison for each distinct score; a 0 from a module that hides its low
-    // scores tells no score, and is left out.
-    bool hidden = CensoringOf(ScoresOfStore(store_)) > 0;
+    // One recorded comparison for each distinct score. A 0 is left out: from a module that hides
+    // its low scores, or for a match the module refused, it tells no score.
     std::map<int, RecordedComparison> byScore;
     for (const StoredAttempt& a : attempts) {
         byNumber[a.attempt] = &a;
-        if (a.acquired && !(hidden && a.score == 0))
+        if (a.acquired && a.score > 0)
             byScore.insert({a.score, {&a.features, slotOfFinger[a.finger]}});
     }
     for (const StoredComparison& c : store_.comparisons()) {
         const StoredAttempt* a = byNumber[c.attempt];
-        if (a && !(hidden && c.score == 0))
+        if (a && c.score > 0)
             byScore.insert({c.score, {&a->features, slotOfFinger[c.templateFinger]}});
     }
     std::vector<int> scores;
