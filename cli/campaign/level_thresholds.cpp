@@ -47,9 +47,9 @@ LevelRates RatesAtLevel(const CampaignScores& scores, int level, const Threshold
     r.note = "threshold " + range;
     int hiddenBelow = scores.censoredBelow;
     // The level's threshold may lie under the lowest score the module showed: the hidden scores
-    // may fall on either side, except at the campaign's own level, which hid exactly those under
-    // its threshold.
-    if (hiddenBelow > 0 && level != campaignLevel && bracket.atLeast < hiddenBelow) {
+    // may then fall on either side. Not at the campaign's own level, which hid exactly those under
+    // its threshold, nor at a stricter one, whose threshold is no lower.
+    if (hiddenBelow > 0 && level < campaignLevel && bracket.atLeast < hiddenBelow) {
         r.ranges = true;
         r.threshold = bracket.atLeast > 0 ? bracket.atLeast : 1;
         r.note += "; the module hid its scores below " + std::to_string(hiddenBelow) +

@@ -43,6 +43,7 @@ struct LevelRates {
 };
 
 // `campaignLevel` is the level the scores were recorded at: a module that hides its scores hides
-// those below that level's threshold, so there they are known to be below.
+// those below that level's threshold, so there, and at every stricter level, they are known to be
+// below.
 LevelRates RatesAtLevel(const CampaignScores& scores, int level, const ThresholdBracket& bracket,
                         int campaignLevel);

@@ -331,6 +331,10 @@ TEST(LevelThresholds, RatesAtALevelAreExactExceptWhereHiddenScoresMayLieOnEither
     ExpectCount(lenient.rates.fnmr, {0, 3, 1}, "FNMR", 1);
     ExpectCount(lenient.rates.fmr, {1, 3, 2}, "FMR", 1);
     EXPECT_NE(lenient.note.find("hid its scores below 80"), std::string::npos) << lenient.note;
+    // A stricter level that accepts every shown score too hid no more than level 3 did.
+    LevelRates stricterAlike = RatesAtLevel(s, 4, {0, 85}, 3);
+    EXPECT_FALSE(stricterAlike.ranges);
+    ExpectCount(stricterAlike.rates.fmr, {1, 3, 0}, "FMR", 4);
     // Level 4 refused 85 and accepted 90; level 5 refused everything.
     LevelRates strict = RatesAtLevel(s, 4, {86, 90}, 3);
     EXPECT_FALSE(strict.ranges);

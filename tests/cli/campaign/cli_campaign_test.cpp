@@ -394,6 +394,43 @@ TEST_F(CampaignOnAPort, CtrlCPutsTheScratchSlotsBackAndResumeFinishesTheCampaign
 
 namespace {
 
+// A module that hides its scores below its threshold (80 at level 3, the campaign's): every
+// level's bracket still holds its threshold, the rates of level 3 and the stricter levels are
+// exact, and the lower levels, whose thresholds may lie among the hidden scores, say so and give
+// ranges. The sensor presents fingers 1, 2, 3 at the
+// odd capture attempts in the campaign's order (two placings each to enrol, then rounds of
+// attempts), and nothing at the even ones, which end each wait for a lift.
+TEST_F(CampaignOnAPort, WhereTheModuleHidesItsLowScoresTheLevelsBelowItsThresholdAreRanges) {
+    std::vector<sim::FingerRange> script;
+    uint32_t at = 1;
+    for (uint32_t finger = 1; finger <= 3; ++finger, at += 4)
+        script.insert(script.end(), {{finger, at, at}, {finger, at + 2, at + 2}});
+    for (uint32_t k = 0; k < 12; ++k, at += 2)
+        script.push_back({k % 3 + 1, at, at});
+    module->setFingerScript(script);
+    module->hideLowScores(true);
+    CliRun run = Run({"--quiet", "campaign", File("hidden"), "--fingers", "3", "--attempts", "4",
+                      "--slots", "5-7"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    json figures = json::parse(ReadFileText(File("hidden/campaign.json")));
+    ASSERT_EQ(figures["censored"], true) << figures["censoredBelow"];
+    ASSERT_EQ(figures["levels"].size(), 5u);
+    for (const json& l : figures["levels"]) {
+        int level = l["level"].get<int>();
+        int threshold = sim::MatchThresholdOf(level);
+        EXPECT_LE(l["thresholdAtLeast"].get<int>(), threshold) << l;
+        if (!l["thresholdAtMost"].is_null()) {
+            EXPECT_GE(l["thresholdAtMost"].get<int>(), threshold) << l;
+        }
+        bool below = level < 3;
+        EXPECT_EQ(l["ranges"].get<bool>(), below) << l;
+        EXPECT_EQ(l["note"].get<std::string>().find("no bound under that") != std::string::npos,
+                  below)
+            << l;
+        EXPECT_EQ(l["fmr"].contains("hidden"), below) << l;
+    }
+}
+
 // A campaign recorded with --pcap against the simulated module, run again against the replay of
 // that capture: the campaign's frames follow from the module's answers alone, so the replay
 // serves every one of them and the figures come out the same.
