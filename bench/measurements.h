@@ -38,5 +38,8 @@ void MeasureListenerLines(ResultTable& table);
 void MeasureStationRuns(ResultTable& table);
 // The record store's write of one unit's record: SQLite and PostgreSQL.
 void MeasureRecordWrites(ResultTable& table);
+// The campaign's impostor comparisons at both rates against the line's limit, and the line time of
+// a plan of 30 fingers x 10 attempts.
+void MeasureCampaignComparisons(ResultTable& table);
 
 }  // namespace bench

@@ -282,6 +282,8 @@ const std::vector<CliAction>& CliActions() {
              CampaignRequest campaign = request.campaign;
              campaign.module =
                  result->port + " at " + std::to_string(request.session.baudRate) + " baud";
+             if (campaign.simulate)
+                 campaign.presentFinger = PresentSimulatedFinger;
              RunCampaign(campaign, result);
          },
          [](const CliRequest& request, std::vector<RunPath>* paths) {

@@ -9,6 +9,7 @@
 #include "cli/campaign/campaign_outputs.h"
 #include "cli/campaign/campaign_plan.h"
 #include "cli/campaign/campaign_store.h"
+#include "cli/campaign/level_thresholds.h"
 #include "cli/files/cli_files.h"
 #include "cli/library/backup_manifest.h"
 #include "cli/library/library_actions.h"
@@ -16,11 +17,11 @@
 #include "cli/output/cli_output.h"
 #include "cli/result/action_failures.h"
 #include "cli/result/exit_codes.h"
-#include "cli/simulated_module.h"
 #include "cli/trace/line_monitor.h"
 #include "commands/command_set.h"
 #include "commands/bulk_transfers.h"
 #include "commands/module_commands.h"
+#include "commands/module_tables.h"
 #include "cli/output/utc_time.h"
 #include "link/tick_counter.h"
 
@@ -48,12 +49,17 @@ class Campaign {
     bool openStore(bool create);
     bool readOrWriteSettings();
     bool backUpSlots();
+    bool readLevelBefore();
     bool setLevel();
+    bool putLevelBack();
     bool enrolFingers();
     bool checkEnrolledSlots();
     bool runAttempts();
     bool runComparisons();
-    // Puts back what the scratch slots held; `final` at the campaign's end, not after a stop.
+    // Each security level's threshold, bracketed by comparisons run again (level_thresholds.h).
+    bool learnLevels();
+    // Puts back what the scratch slots held, and the module's own security level; `final` at the
+    // campaign's end, not after a stop.
     bool restoreSlots(bool final);
     void putBackAfterInterrupt();
     bool present(int finger, const std::string& condition, int key, const std::string& what);
@@ -77,6 +83,8 @@ class Campaign {
     // twice running for one comparison; 0 until then. Codes have no meaning of their own: any
     // other code is a refusal, never a score.
     CommandStatus noMatchCode_ = 0;
+    // The same for a search that finds nothing.
+    CommandStatus notFoundCode_ = 0;
 };
 
 std::string Campaign::resumeHint() const {
@@ -211,6 +219,30 @@ bool Campaign::backUpSlots() {
     return store_.putSetting("backup", "done");
 }
 
+// The level the module had before the campaign, read once: a resumed campaign finds the module at
+// whatever level it was stopped at, and puts back the first one.
+bool Campaign::readLevelBefore() {
+    if (!store_.setting("level_before").empty())
+        return true;
+    SystemParameters parameters{};
+    CommandStatus status = ReadSystemParameters(&parameters);
+    if (status < 0)
+        return fail(CommandCode::ReadSystemParameters, status, "reading the security level");
+    return store_.putSetting("level_before",
+                             status == 0 ? Str(parameters.securityLevel) : "unknown");
+}
+
+bool Campaign::putLevelBack() {
+    std::string before = store_.setting("level_before");
+    if (before.empty() || before == "unknown")
+        return true;
+    CommandStatus status = SetSecurityLevel(std::stoi(before));
+    if (status != 0)
+        return fail(CommandCode::SetSystemParameter, status,
+                    "putting back security level " + before);
+    return true;
+}
+
 bool Campaign::setLevel() {
     if (request_.level == 0)
         return true;
@@ -232,8 +264,8 @@ uint32_t CaptureNumber(uint32_t seed, int finger, int key) {
 }
 
 bool Campaign::present(int finger, const std::string& condition, int key, const std::string& what) {
-    if (request_.simulate) {
-        PresentSimulatedFinger(finger, condition, CaptureNumber(request_.seed, finger, key));
+    if (request_.presentFinger) {
+        request_.presentFinger(finger, condition, CaptureNumber(request_.seed, finger, key));
         return true;
     }
     std::string prompt = "Place finger " + Str(finger) + " (" + what + ")";
@@ -259,8 +291,8 @@ int Campaign::captureFinger() {
 }
 
 bool Campaign::waitForLift() {
-    if (request_.simulate) {
-        PresentSimulatedFinger(0, "normal", 0);
+    if (request_.presentFinger) {
+        request_.presentFinger(0, "normal", 0);
         return true;
     }
     WritePrompt("Lift the finger");
@@ -473,6 +505,94 @@ bool Campaign::runComparisons() {
     return store_.putSetting("comparisons", "done");
 }
 
+// A comparison the campaign recorded: an attempt's features and the slot of the template they met.
+struct RecordedComparison {
+    const std::vector<unsigned char>* features;
+    int slot;
+};
+
+bool Campaign::learnLevels() {
+    if (!store_.setting("levels").empty())
+        return true;
+    if (store_.setting("level_before") == "unknown")
+        return store_.putSetting("levels",
+                                 "not learned: the module did not say its level, which could not "
+                                 "be put back");
+    std::vector<StoredAttempt> attempts = store_.attempts();
+    std::map<int, const StoredAttempt*> byNumber;
+    std::map<int, int> slotOfFinger;
+    for (const StoredFinger& f : store_.fingers())
+        slotOfFinger[f.finger] = f.slot;
+    // One recorded comparison for each distinct score. A 0 is left out: from a module that hides
+    // its low scores, or for a match the module refused, it tells no score.
+    std::map<int, RecordedComparison> byScore;
+    for (const StoredAttempt& a : attempts) {
+        byNumber[a.attempt] = &a;
+        if (a.acquired && a.score > 0)
+            byScore.insert({a.score, {&a.features, slotOfFinger[a.finger]}});
+    }
+    for (const StoredComparison& c : store_.comparisons()) {
+        const StoredAttempt* a = byNumber[c.attempt];
+        if (a && c.score > 0)
+            byScore.insert({c.score, {&a->features, slotOfFinger[c.templateFinger]}});
+    }
+    std::vector<int> scores;
+    for (const auto& entry : byScore)
+        scores.push_back(entry.first);
+    // A search of the template's one page applies the level's threshold; MatchFeatures reports
+    // the score whatever the level.
+    auto accepts = [&](int score) {
+        const RecordedComparison& c = byScore.at(score);
+        CommandStatus status =
+            WriteFeatures(1, c.features->data(), static_cast<int>(c.features->size()));
+        if (status != 0) {
+            fail(CommandCode::WriteFeatures, status, "writing a recorded attempt back");
+            return -1;
+        }
+        int page = 0;
+        status = SearchTemplatesIn(c.slot, 1, &page);
+        // As with a match: a code not yet known to mean "not found" is asked again, and the code
+        // the module gives twice running is its "not found"; any other is a refusal.
+        if (status > 0 && status != notFoundCode_) {
+            CommandStatus again = SearchTemplatesIn(c.slot, 1, &page);
+            if (again == status && notFoundCode_ == 0)
+                notFoundCode_ = status;
+            status = again;
+        }
+        if (status == 0 || (status > 0 && status == notFoundCode_))
+            return status == 0 ? 1 : 0;
+        fail(CommandCode::SearchTemplates, status, "matching a recorded attempt again");
+        if (status > 0 && notFoundCode_ != 0)
+            result_->message += " (this module answers " + CodeText(notFoundCode_) +
+                                " for features it does not find: this was a refusal)";
+        return -1;
+    };
+    for (int level = LOWEST_SECURITY_LEVEL; level <= HIGHEST_SECURITY_LEVEL; ++level) {
+        std::string key = "level" + Str(level) + "_threshold";
+        if (!store_.setting(key).empty())
+            continue;
+        CommandStatus status = SetSecurityLevel(level);
+        if (status != 0)
+            return fail(CommandCode::SetSystemParameter, status,
+                        "setting security level " + Str(level));
+        ThresholdBracket bracket;
+        int made = 0;
+        if (!BisectThreshold(scores, accepts, &bracket, &made))
+            return false;
+        if (!store_.putSetting(key, BracketText(bracket))) {
+            result_->exitCode = CLI_EXIT_HOST_FAILURE;
+            result_->message = "the campaign's store: " + store_.error();
+            return false;
+        }
+        sayProgress("security level " + Str(level) + ": threshold from " + Str(bracket.atLeast) +
+                    (bracket.atMost < 0 ? " up" : " to " + Str(bracket.atMost)) + " (" + Str(made) +
+                    " comparisons)");
+        if (stoppedByOperator())
+            return false;
+    }
+    return putLevelBack() && store_.putSetting("levels", "done");
+}
+
 bool Campaign::restoreSlots(bool final) {
     if (store_.setting("backup") != "done")
         return true;
@@ -501,6 +621,8 @@ bool Campaign::restoreSlots(bool final) {
     }
     sayProgress("the scratch slots hold again what they held before (" +
                 Str(static_cast<long long>(templates.size())) + " templates)");
+    if (!putLevelBack())
+        return false;
     return store_.putSetting(final ? "slots_restored" : "slots_put_back_at_stop", UtcTimestamp());
 }
 
@@ -549,8 +671,8 @@ void Campaign::run() {
         return;
     result_->folder = request_.folder;
     if (store_.setting("slots_restored").empty()) {
-        if (!backUpSlots() || !setLevel() || !checkEnrolledSlots() || !enrolFingers() ||
-            !runAttempts() || !runComparisons()) {
+        if (!backUpSlots() || !readLevelBefore() || !setLevel() || !checkEnrolledSlots() ||
+            !enrolFingers() || !runAttempts() || !runComparisons() || !learnLevels()) {
             putBackAfterInterrupt();
             return;
         }

@@ -3,7 +3,7 @@
 // DIR/campaign.db and written out as figures and a report in DIR.
 //
 // 1. The scratch slots are backed up into DIR/slots-before (a backup folder as `backup` writes it).
-// 2. The security level is set, when asked.
+// 2. The module's security level is read (and kept, to be put back), then set, when asked.
 // 3. Each finger is enrolled into its scratch slot (two placings merged), and its template read
 //    back into the store.
 // 4. Genuine attempts, in rounds over the fingers (never one finger twice running): a capture, a
@@ -12,7 +12,10 @@
 //    failure to acquire and has no score.
 // 5. Impostor comparisons, with no finger: each attempt's features written back and matched on the
 //    module against every other finger's template.
-// 6. The scratch slots get back what they held; the figures and the report are written.
+// 6. Each security level's threshold is learned from the module (level_thresholds.h): recorded
+//    comparisons run again at the level, its bracket kept in the store as it is learned.
+// 7. The scratch slots get back what they held, the module its own level; the figures and the
+//    report are written.
 // A run stopped anywhere continues with --resume at the step where it stopped.
 #include <vector>
 

@@ -10,6 +10,7 @@
 #include "cli/campaign/error_rates.h"
 #include "cli/campaign/exact_interval.h"
 #include "cli/campaign/finger_breakdown.h"
+#include "cli/campaign/level_thresholds.h"
 #include "cli/files/cli_files.h"
 #include "commands/module_commands.h"
 
@@ -57,6 +58,20 @@ json RatesJson(const ErrorRates& r) {
             {"fmr", CountJson(r.fmr)},  {"samePersonFmr", CountJson(r.samePersonFmr)}};
 }
 
+json LevelJson(const LevelRates& l) {
+    json j = RatesJson(l.rates);
+    j = {{"level", l.level},
+         {"thresholdAtLeast", l.bracket.atLeast},
+         {"thresholdAtMost", l.bracket.atMost < 0 ? json(nullptr) : json(l.bracket.atMost)},
+         {"ratesAt", l.threshold},
+         {"ranges", l.ranges},
+         {"note", l.note},
+         {"fnmr", j["fnmr"]},
+         {"fmr", j["fmr"]},
+         {"samePersonFmr", j["samePersonFmr"]}};
+    return j;
+}
+
 bool Write(const std::string& folder, const std::string& name, const std::string& text,
            std::string* error) {
     return ReplaceTextFile(InFolder(folder, name), text, error, true);
@@ -101,6 +116,25 @@ CampaignScores ScoresOfStore(const CampaignStore& store) {
         scores.impostor.push_back({fingerOfAttempt[c.attempt], c.templateFinger, c.score});
     scores.censoredBelow = CensoringOf(scores);
     return scores;
+}
+
+std::vector<LevelRates> LevelRatesOf(const CampaignScores& scores,
+                                     const std::map<std::string, std::string>& settings) {
+    std::vector<LevelRates> levels;
+    auto value = [&](const std::string& name) {
+        auto found = settings.find(name);
+        return found == settings.end() ? std::string() : found->second;
+    };
+    // The level the scores were recorded at: the one set, or the module's own.
+    int campaignLevel = std::atoi(value("level").c_str());
+    if (campaignLevel == 0)
+        campaignLevel = std::atoi(value("level_before").c_str());
+    for (int level = LOWEST_SECURITY_LEVEL; level <= HIGHEST_SECURITY_LEVEL; ++level) {
+        ThresholdBracket bracket;
+        if (ParseBracket(value("level" + std::to_string(level) + "_threshold"), &bracket))
+            levels.push_back(RatesAtLevel(scores, level, bracket, campaignLevel));
+    }
+    return levels;
 }
 
 bool WriteCampaignOutputs(const CampaignStore& store, const std::string& folder,
@@ -157,6 +191,10 @@ bool WriteCampaignOutputs(const CampaignStore& store, const std::string& folder,
                            {"probeFalseMatches", f.probeFalseMatches},
                            {"templateFalseMatches", f.templateFalseMatches}});
     }
+    std::vector<LevelRates> levelRates = LevelRatesOf(scores, settings);
+    json levels = json::array();
+    for (const LevelRates& l : levelRates)
+        levels.push_back(LevelJson(l));
     json checklist = json::object();
     for (const auto& item : CampaignChecklist(scores, settings))
         checklist[item.first] = item.second.empty() ? json(nullptr) : json(item.second);
@@ -171,6 +209,7 @@ bool WriteCampaignOutputs(const CampaignStore& store, const std::string& folder,
         {"eer", eer.reached ? json({{"rate", eer.rate}, {"threshold", eer.threshold}})
                             : json({{"reached", false}, {"why", eer.why}})},
         {"fingers", fingers},
+        {"levels", levels},
         {"curve", curve},
         {"checklist", checklist},
     };
@@ -179,7 +218,7 @@ bool WriteCampaignOutputs(const CampaignStore& store, const std::string& folder,
                                  fourColumns,
                                  csv,
                                  document.dump(2) + "\n",
-                                 CampaignReportHtml(scores, settings, threshold)};
+                                 CampaignReportHtml(scores, settings, threshold, levelRates)};
     for (size_t i = 0; i < CampaignOutputFiles().size(); ++i) {
         if (!Write(folder, CampaignOutputFiles()[i], texts[i], error))
             return false;
@@ -187,6 +226,13 @@ bool WriteCampaignOutputs(const CampaignStore& store, const std::string& folder,
     summary->threshold = threshold;
     summary->line = "at threshold " + std::to_string(threshold) + ": FNMR " + Said(at.fnmr) +
                     ", FMR " + Said(at.fmr) + ", FTA " + Said(at.fta) + ", FTE " + Said(at.fte);
+    if (!levelRates.empty()) {
+        summary->line += "; FNMR / FMR at security level";
+        for (const LevelRates& l : levelRates)
+            summary->line += std::string(l.level == levelRates.front().level ? " " : ", ") +
+                             std::to_string(l.level) + ": " + Percent(l.rates.fnmr.rate()) + " / " +
+                             Percent(l.rates.fmr.rate()) + (l.ranges ? " or more" : "");
+    }
     if (scores.censoredBelow > 0)
         summary->line += "; the module hides its scores below " +
                          std::to_string(scores.censoredBelow) + ": the curve is censored there";

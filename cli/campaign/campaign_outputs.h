@@ -6,13 +6,16 @@
 //                              takes them
 //   scores.csv                 every attempt and comparison, with its fingers and condition
 //   campaign.json              the settings, the rates at every threshold with their intervals, the
-//                              EER, the errors per finger, the censoring, the checklist
+//                              rates at each security level's learned threshold, the EER, the
+//                              errors per finger, the censoring, the checklist
 //   report.html                the same for a person, self-contained (see campaign_report.h)
+#include <map>
 #include <string>
 #include <vector>
 
 #include "cli/campaign/campaign_scores.h"
 #include "cli/campaign/campaign_store.h"
+#include "cli/campaign/level_thresholds.h"
 
 struct CampaignSummary {
     int threshold = 0;  // the threshold the summary line is at
@@ -26,6 +29,10 @@ CampaignScores ScoresOfStore(const CampaignStore& store);
 // least 20 comparisons were made and 9 in 10 of them came back 0, the scores are censored below
 // the lowest score above 0 that the campaign saw (0 when they are not censored).
 int CensoringOf(const CampaignScores& scores);
+
+// The rates at each security level whose threshold the store holds a bracket of.
+std::vector<LevelRates> LevelRatesOf(const CampaignScores& scores,
+                                     const std::map<std::string, std::string>& settings);
 
 // The files WriteCampaignOutputs writes into the campaign's folder.
 const std::vector<std::string>& CampaignOutputFiles();

@@ -194,7 +194,8 @@ std::map<std::string, std::string> CampaignChecklist(
 }
 
 std::string CampaignReportHtml(const CampaignScores& scores,
-                               const std::map<std::string, std::string>& settings, int threshold) {
+                               const std::map<std::string, std::string>& settings, int threshold,
+                               const std::vector<LevelRates>& levels) {
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<title>Quorvel accuracy campaign</title><style>"
@@ -241,6 +242,19 @@ std::string CampaignReportHtml(const CampaignScores& scores,
             ". Intervals are exact (Clopper-Pearson) at 95 %; every threshold is in "
             "campaign.json.</p>\n";
 
+    if (!levels.empty()) {
+        html +=
+            "<h2>Rates at each security level</h2>\n<p>The module does not tell its thresholds: "
+            "each was learned by running recorded comparisons again at the level.</p>\n"
+            "<table id=\"levels\"><tr><th>level</th><th>threshold learned</th><th>FNMR</th>"
+            "<th>FMR</th><th>same-person FMR</th></tr>\n";
+        for (const LevelRates& l : levels) {
+            html += "<tr><td>" + std::to_string(l.level) + "</td><td>" + Escape(l.note) +
+                    "</td><td>" + RateCell(l.rates.fnmr) + "</td><td>" + RateCell(l.rates.fmr) +
+                    "</td><td>" + RateCell(l.rates.samePersonFmr) + "</td></tr>\n";
+        }
+        html += "</table>\n";
+    }
     html += "<h2>Errors per finger at " + std::to_string(threshold) +
             "</h2>\n<table id=\"fingers\"><tr><th>finger</th><th>enrolled</th><th>attempts</th>"
             "<th>FTA</th><th>false non-matches</th><th>false matches as attempt</th>"

@@ -5,11 +5,15 @@
 // would put megabytes of script into every report for two simple charts.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "cli/campaign/campaign_scores.h"
+#include "cli/campaign/level_thresholds.h"
 
+// `levels`: the rates at each security level's learned threshold, a row each.
 std::string CampaignReportHtml(const CampaignScores& scores,
-                               const std::map<std::string, std::string>& settings, int threshold);
+                               const std::map<std::string, std::string>& settings, int threshold,
+                               const std::vector<LevelRates>& levels);
 
 // The reporting items and whether the campaign recorded each: (item, what was recorded or "").
 std::map<std::string, std::string> CampaignChecklist(

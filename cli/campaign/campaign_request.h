@@ -12,6 +12,11 @@ enum CampaignMode {
     CAMPAIGN_RESTORE_SLOTS,  // --restore-slots: put back what the scratch slots held
 };
 
+// Places a finger on a simulated module's sensor as an operator would (0 lifts it), in a
+// condition, its next capture numbered `capture`; the program that runs the simulated module
+// gives it.
+using PresentFinger = bool (*)(int finger, const std::string& condition, uint32_t capture);
+
 struct CampaignRequest {
     CampaignMode mode = CAMPAIGN_RUN;
     std::string folder;
@@ -25,6 +30,8 @@ struct CampaignRequest {
     bool resume = false;
     double claimRate = 0;  // --plan: the rate to claim below
     bool simulate = false;
+    // --simulate: how the campaign places each finger instead of asking an operator.
+    PresentFinger presentFinger = nullptr;
     bool quiet = false;
     std::string module;  // the port and rate, as the report names the module
 };

@@ -11,6 +11,7 @@
 #include "cli/campaign/error_rates.h"
 #include "cli/campaign/exact_interval.h"
 #include "cli/campaign/finger_breakdown.h"
+#include "cli/campaign/level_thresholds.h"
 #include "cli/campaign/normal_deviate.h"
 
 namespace {
@@ -279,6 +280,69 @@ TEST(CampaignLineTime, CountsEveryFramesBytesAtElevenBitsEach) {
     EXPECT_NEAR(LineSeconds(607, 115200), 0.0579600694, 1e-9);
     // A plan far beyond 32 bits of bytes.
     EXPECT_EQ(LineBytesOf(2000, 100, 128).impostor, 2000LL * 27 + 2000LL * 1999 * 100 * 607);
+}
+
+// A module whose threshold is `threshold`, as recorded comparisons run again see it.
+TEST(LevelThresholds, BisectionBracketsTheThresholdBetweenNeighbouringScoresInLogTime) {
+    const std::vector<int> scores = {0, 10, 20, 30, 40, 50, 60};
+    struct Row {
+        int threshold, atLeast, atMost;
+    } rows[] = {{0, 0, 0},    {5, 1, 10},   {10, 1, 10},  {11, 11, 20},
+                {30, 21, 30}, {60, 51, 60}, {61, 61, -1}, {500, 61, -1}};
+    for (const Row& row : rows) {
+        ThresholdBracket bracket;
+        int made = 0;
+        ASSERT_TRUE(BisectThreshold(
+            scores, [&](int score) { return score >= row.threshold ? 1 : 0; }, &bracket, &made));
+        EXPECT_EQ(bracket.atLeast, row.atLeast) << row.threshold;
+        EXPECT_EQ(bracket.atMost, row.atMost) << row.threshold;
+        EXPECT_LE(made, 3) << "7 scores take at most 3 comparisons, at " << row.threshold;
+        ThresholdBracket back;
+        ASSERT_TRUE(ParseBracket(BracketText(bracket), &back));
+        EXPECT_EQ(back.atLeast, bracket.atLeast);
+        EXPECT_EQ(back.atMost, bracket.atMost);
+    }
+    ThresholdBracket none;
+    ASSERT_TRUE(BisectThreshold(
+        {}, [](int) { return 1; }, &none));
+    EXPECT_EQ(none.atLeast, 0);
+    EXPECT_EQ(none.atMost, -1);
+    EXPECT_FALSE(BisectThreshold(
+        scores, [](int) { return -1; }, &none))
+        << "a failed comparison";
+}
+
+// The module hid its scores below 80 (its threshold at level 3, the campaign's): genuine scores
+// hidden, 90, 120; impostor scores hidden, hidden, 85.
+TEST(LevelThresholds, RatesAtALevelAreExactExceptWhereHiddenScoresMayLieOnEitherSide) {
+    CampaignScores s;
+    s.fingers = {{1, 0, true}, {2, 0, true}};
+    s.genuine = {{1, true, 0}, {1, true, 90}, {2, true, 120}};
+    s.impostor = {{1, 2, 0}, {2, 1, 0}, {1, 2, 85}};
+    s.censoredBelow = 80;
+    // Every shown score accepted: level 3 hid exactly what lies below its threshold.
+    LevelRates own = RatesAtLevel(s, 3, {0, 85}, 3);
+    EXPECT_FALSE(own.ranges);
+    ExpectCount(own.rates.fnmr, {1, 3, 0}, "FNMR", 3);
+    ExpectCount(own.rates.fmr, {1, 3, 0}, "FMR", 3);
+    // Level 1 accepted every shown score too, but its threshold may lie among the hidden ones.
+    LevelRates lenient = RatesAtLevel(s, 1, {0, 85}, 3);
+    EXPECT_TRUE(lenient.ranges);
+    ExpectCount(lenient.rates.fnmr, {0, 3, 1}, "FNMR", 1);
+    ExpectCount(lenient.rates.fmr, {1, 3, 2}, "FMR", 1);
+    EXPECT_NE(lenient.note.find("hid its scores below 80"), std::string::npos) << lenient.note;
+    // A stricter level that accepts every shown score too hid no more than level 3 did.
+    LevelRates stricterAlike = RatesAtLevel(s, 4, {0, 85}, 3);
+    EXPECT_FALSE(stricterAlike.ranges);
+    ExpectCount(stricterAlike.rates.fmr, {1, 3, 0}, "FMR", 4);
+    // Level 4 refused 85 and accepted 90; level 5 refused everything.
+    LevelRates strict = RatesAtLevel(s, 4, {86, 90}, 3);
+    EXPECT_FALSE(strict.ranges);
+    ExpectCount(strict.rates.fnmr, {1, 3, 0}, "FNMR", 4);
+    ExpectCount(strict.rates.fmr, {0, 3, 0}, "FMR", 4);
+    LevelRates strictest = RatesAtLevel(s, 5, {121, -1}, 3);
+    EXPECT_EQ(strictest.threshold, 121);
+    ExpectCount(strictest.rates.fnmr, {3, 3, 0}, "FNMR", 5);
 }
 
 TEST(NormalDeviate, GivesTheStandardNormalQuantiles) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cli/campaign/campaign_store.h"
+#include "sim/capture_replay.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace {
@@ -144,6 +145,36 @@ TEST_F(CliCampaign, ThirtyFingersAtTheDefaultLevelGiveNoFalseMatchWithItsRuleOfT
     EXPECT_EQ(fmr["trials"], 30 * 2 * 29);
     EXPECT_DOUBLE_EQ(fmr["ruleOfThree"].get<double>(), 3.0 / 1740);
     EXPECT_TRUE(Has(run.out, "FMR 0 of 1740 (below 0.17 %, rule of 3)")) << run.out;
+}
+
+// The module does not tell its thresholds: each level's is learned by running recorded comparisons
+// again, and the bracket learned holds the simulated module's threshold for that level.
+TEST_F(CliCampaign, EachSecurityLevelsThresholdIsLearnedFromTheModuleAndItsRatesFollow) {
+    CliRun run = Simulate("levels", {"--fingers", "8", "--attempts", "3", "--condition", "wet"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "FNMR / FMR at security level 1: ")) << run.out;
+    json levels = Figures("levels")["levels"];
+    ASSERT_EQ(levels.size(), 5u) << levels.dump();
+    double lastFnmr = -1, lastFmr = 2;
+    for (int level = 1; level <= 5; ++level) {
+        const json& l = levels[level - 1];
+        int threshold = sim::MatchThresholdOf(level);
+        EXPECT_EQ(l["level"], level);
+        EXPECT_LE(l["thresholdAtLeast"].get<int>(), threshold) << l.dump();
+        if (!l["thresholdAtMost"].is_null()) {
+            EXPECT_GE(l["thresholdAtMost"].get<int>(), threshold) << l.dump();
+        }
+        EXPECT_EQ(l["ranges"], false);
+        // A stricter level refuses more genuine attempts and accepts fewer impostors.
+        double fnmr = l["fnmr"]["rate"].get<double>(), fmr = l["fmr"]["rate"].get<double>();
+        EXPECT_GE(fnmr, lastFnmr) << level;
+        EXPECT_LE(fmr, lastFmr) << level;
+        lastFnmr = fnmr;
+        lastFmr = fmr;
+    }
+    EXPECT_LT(levels[0]["fnmr"]["rate"].get<double>(), levels[4]["fnmr"]["rate"].get<double>())
+        << "wet fingers at levels 1 and 5 alike";
+    EXPECT_TRUE(Has(ReadFileText(In("levels/report.html")), "<table id=\"levels\">"));
 }
 
 // Killed with SIGKILL at points drawn at random, then resumed: the figures are those of a
@@ -309,7 +340,8 @@ TEST_F(CliCampaign, TheReportOpensOfflineInHeadlessChromium) {
 class CampaignOnAPort : public CliAgainstModule {};
 
 // On a port the campaign asks an operator for each finger; the module's auto finger answers every
-// request. Slots 5, 6 and 8 held templates and 7 none: afterwards they hold exactly that again.
+// request. Slots 5, 6 and 8 held templates and 7 none: afterwards they hold exactly that again,
+// and the module is at the security level it had.
 TEST_F(CampaignOnAPort, TheScratchSlotsHoldAfterwardsExactlyWhatTheyHeldBefore) {
     std::map<int, sim::Bytes> before;
     for (int slot : {5, 6, 8}) {
@@ -317,9 +349,13 @@ TEST_F(CampaignOnAPort, TheScratchSlotsHoldAfterwardsExactlyWhatTheyHeldBefore) 
         before[slot] = module->libraryPage(static_cast<size_t>(slot));
     }
     module->storePage(7, {});
+    // The campaign runs at level 5 and learns every level's threshold: afterwards the module is
+    // at its own level again.
+    ASSERT_EQ(module->securityLevel(), 3);
     CliRun run = Run({"--quiet", "campaign", File("port"), "--fingers", "4", "--attempts", "1",
-                      "--slots", "5-8"});
+                      "--slots", "5-8", "--level", "5"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(module->securityLevel(), 3) << "the module's level was not put back";
     for (int slot : {5, 6, 8})
         EXPECT_EQ(module->libraryPage(static_cast<size_t>(slot)), before[slot]) << slot;
     EXPECT_TRUE(module->libraryPage(7).empty()) << "slot 7 was empty before";
@@ -392,13 +428,20 @@ TEST_F(CampaignOnAPort, ARefusedMatchIsNeverTakenForAScore) {
         all.insert(all.end(), extra.begin(), extra.end());
         return RunCliWith(all);
     };
-    // Once refused, then answered: the figures of a run never refused.
+    // Once refused, then answered: the figures of a run never refused. The same for the search
+    // that learns each security level's threshold.
     module->armFault(sim::Fault{sim::FaultKind::Code, 0x03, 1, 0x01});
+    module->armFault(sim::Fault{sim::FaultKind::Code, 0x04, 1, 0x01});
     CliRun passing = RunWith({});
     ASSERT_EQ(passing.exitCode, 0) << passing.out << passing.err;
     std::string figures = ReadFileText(File("passing/scores.csv"));
     EXPECT_EQ(figures.find(",0\n"), std::string::npos) << "a refusal became a score of 0:\n"
                                                        << figures;
+    json levels = json::parse(ReadFileText(File("passing/campaign.json")))["levels"];
+    ASSERT_EQ(levels.size(), 5u);
+    for (const json& l : levels)
+        EXPECT_LE(l["thresholdAtLeast"].get<int>(), sim::MatchThresholdOf(l["level"].get<int>()))
+            << l;
 
     // 0x08 twice for the first comparison is this module's "no match"; 0x01 twice after it is a
     // refusal.
@@ -415,3 +458,86 @@ TEST_F(CampaignOnAPort, ARefusedMatchIsNeverTakenForAScore) {
     ASSERT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
     EXPECT_TRUE(Has(resumed.err + resumed.out, "FNMR 1 of 6")) << resumed.err << resumed.out;
 }
+
+namespace {
+
+// A module that hides its scores below its threshold (80 at level 3, the campaign's): every
+// level's bracket still holds its threshold, the rates of level 3 and the stricter levels are
+// exact, and the lower levels, whose thresholds may lie among the hidden scores, say so and give
+// ranges. The sensor presents fingers 1, 2, 3 at the
+// odd capture attempts in the campaign's order (two placings each to enrol, then rounds of
+// attempts), and nothing at the even ones, which end each wait for a lift.
+TEST_F(CampaignOnAPort, WhereTheModuleHidesItsLowScoresTheLevelsBelowItsThresholdAreRanges) {
+    std::vector<sim::FingerRange> script;
+    uint32_t at = 1;
+    for (uint32_t finger = 1; finger <= 3; ++finger, at += 4)
+        script.insert(script.end(), {{finger, at, at}, {finger, at + 2, at + 2}});
+    for (uint32_t k = 0; k < 12; ++k, at += 2)
+        script.push_back({k % 3 + 1, at, at});
+    module->setFingerScript(script);
+    module->hideLowScores(true);
+    CliRun run = Run({"--quiet", "campaign", File("hidden"), "--fingers", "3", "--attempts", "4",
+                      "--slots", "5-7"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    json figures = json::parse(ReadFileText(File("hidden/campaign.json")));
+    ASSERT_EQ(figures["censored"], true) << figures["censoredBelow"];
+    ASSERT_EQ(figures["levels"].size(), 5u);
+    for (const json& l : figures["levels"]) {
+        int level = l["level"].get<int>();
+        int threshold = sim::MatchThresholdOf(level);
+        EXPECT_LE(l["thresholdAtLeast"].get<int>(), threshold) << l;
+        if (!l["thresholdAtMost"].is_null()) {
+            EXPECT_GE(l["thresholdAtMost"].get<int>(), threshold) << l;
+        }
+        bool below = level < 3;
+        EXPECT_EQ(l["ranges"].get<bool>(), below) << l;
+        EXPECT_EQ(l["note"].get<std::string>().find("no bound under that") != std::string::npos,
+                  below)
+            << l;
+        EXPECT_EQ(l["fmr"].contains("hidden"), below) << l;
+    }
+}
+
+// A campaign recorded with --pcap against the simulated module, run again against the replay of
+// that capture: the campaign's frames follow from the module's answers alone, so the replay
+// serves every one of them and the figures come out the same.
+TEST_F(CampaignOnAPort, ACampaignRecordedWithPcapRunsAgainAgainstItsReplayToTheSameFigures) {
+    std::vector<std::string> settings = {"--quiet",    "campaign", "",        "--fingers", "3",
+                                         "--attempts", "2",        "--slots", "5-7"};
+    auto Campaign = [&](const std::string& dir, const std::string& pcap) {
+        std::vector<std::string> args = {"--port", "3"};
+        if (!pcap.empty())
+            args.insert(args.end(), {"--pcap", pcap});
+        args.insert(args.end(), settings.begin(), settings.end());
+        args[args.size() - settings.size() + 2] = File(dir);
+        return RunCliWith(args);
+    };
+    CliRun recorded = Campaign("recorded", File("campaign.pcapng"));
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.out << recorded.err;
+
+    auto replay = std::make_shared<sim::CaptureReplay>();
+    std::string error;
+    ASSERT_TRUE(replay->load(File("campaign.pcapng"), &error)) << error;
+    sim::ServerOptions options;
+    options.matchHostRate = true;
+    options.replay = replay;
+    options.replayFollowsRate = true;
+    options.baud = replay->expectedRate();
+    module = std::make_unique<sim::ModuleServer>(options);
+    ASSERT_TRUE(module->ok()) << module->error();
+    ASSERT_EQ(SetModulePortDevice(PORT, module->devicePath().c_str()), 1);
+    CliRun again = Campaign("replayed", "");
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(module->replayDivergence(), "");
+    EXPECT_TRUE(replay->complete()) << replay->shortfall();
+
+    json first = json::parse(ReadFileText(File("recorded/campaign.json")));
+    json second = json::parse(ReadFileText(File("replayed/campaign.json")));
+    EXPECT_EQ(first["levels"].size(), 5u);
+    EXPECT_TRUE(FiguresWithoutTimes(first) == FiguresWithoutTimes(second))
+        << "campaign.json differs "
+        << WhereTheyPart(FiguresWithoutTimes(first), FiguresWithoutTimes(second));
+    EXPECT_EQ(ReadFileText(File("recorded/scores.csv")), ReadFileText(File("replayed/scores.csv")));
+}
+
+}  // namespace
