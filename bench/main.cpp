@@ -43,7 +43,7 @@ int Usage() {
 int main(int argc, char** argv) {
     std::string windowsResult;
     std::vector<std::string> windowsPaced;
-    std::set<int> items = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};
+    std::set<int> items = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--windows-result") == 0 && i + 1 < argc) {
             windowsResult = argv[++i];
