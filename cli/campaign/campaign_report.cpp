@@ -10,30 +10,12 @@
 #include "cli/campaign/exact_interval.h"
 #include "cli/campaign/finger_breakdown.h"
 #include "cli/campaign/normal_deviate.h"
+#include "cli/output/markup_text.h"
 
 namespace {
 
 std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return MarkupText(text);
 }
 
 std::string Number(double value, const char* format = "%.1f") {

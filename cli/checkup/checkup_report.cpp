@@ -5,6 +5,7 @@
 #include "cli/files/cli_files.h"
 #include "cli/output/json_text.h"
 #include "cli/output/program_version.h"
+#include "cli/output/markup_text.h"
 
 namespace {
 
@@ -27,26 +28,7 @@ std::string Base64(const std::vector<unsigned char>& bytes) {
 }
 
 std::string Html(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
+    return MarkupText(text);
 }
 
 std::string Fixed(double value, int digits) {

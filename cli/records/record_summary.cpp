@@ -1,4 +1,5 @@
 #include "cli/records/record_summary.h"
+#include "cli/output/markup_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,26 +15,7 @@ namespace {
 constexpr size_t kListedRecords = 200;
 
 std::string Html(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
+    return MarkupText(text);
 }
 
 std::string Number(double value, int digits = 1) {

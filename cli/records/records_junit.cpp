@@ -3,39 +3,12 @@
 #include <map>
 
 #include "cli/records/record_exports.h"
+#include "cli/output/markup_text.h"
 
 namespace {
 
-// Text for an XML attribute or element: the five entities, and no control character that XML
-// 1.0 forbids.
 std::string Xml(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            case '\'':
-                escaped += "&apos;";
-                break;
-            default:
-                if (u < 0x20 && c != '\n' && c != '\t' && c != '\r')
-                    escaped += '?';
-                else
-                    escaped += c;
-        }
-    }
-    return escaped;
+    return MarkupText(text, XML_MARKUP);
 }
 
 // Seconds between two of the records' UTC times (2026-12-13T08:00:00.250Z); 0 when unreadable.
