@@ -35,7 +35,10 @@ class CliCampaign : public ::testing::Test {
     std::string In(const std::string& name) const { return folder + "/" + name; }
 
     CliRun Simulate(const std::string& dir, std::vector<std::string> args) {
-        std::vector<std::string> all = {"--simulate", "--quiet", "campaign", In(dir)};
+        // Captures at once: the figures do not depend on the sensor's time, and a sweep of
+        // hundreds of captures would otherwise take minutes.
+        std::vector<std::string> all = {"--simulate", "--capture-time", "0",
+                                        "--quiet",    "campaign",       In(dir)};
         all.insert(all.end(), args.begin(), args.end());
         return RunCliWith(all);
     }
