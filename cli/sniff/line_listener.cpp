@@ -14,8 +14,8 @@
 #include "cli/sniff/exchange_order.h"
 #include "cli/sniff/line_rate.h"
 #include "cli/tap/tap_report.h"
+#include "cli/trace/growing_capture.h"
 #include "cli/trace/line_monitor.h"
-#include "quorvel_version.h"
 
 namespace {
 
@@ -243,23 +243,19 @@ void RunListener(const ListenSettings& settings, ActionResult* result) {
         result->message = "the listener's port cannot be opened: " + error;
         return;
     }
-    GrowingFile file;
-    std::unique_ptr<CaptureWriter> capture;
+    GrowingCapture capture;
     if (!settings.capturePath.empty()) {
-        if (!file.Begin(settings.capturePath, &error)) {
+        GrowingCapture::Line line{settings.hostRx.name + " + " + settings.moduleRx.name,
+                                  "the listener on the host's TX (" + settings.hostRx.name +
+                                      ") and the module's TX (" + settings.moduleRx.name + ")",
+                                  settings.baudRate};
+        if (!capture.begin(settings.capturePath, line, "sniff",
+                           "the listener goes on, and the capture ends on the last whole record",
+                           &error)) {
             result->exitCode = CLI_EXIT_USAGE;
             result->message = "--pcap: " + error;
             return;
         }
-        auto sink = [&file](const std::vector<uint8_t>& block) {
-            return file.Append(block.data(), block.size());
-        };
-        capture = std::make_unique<CaptureWriter>(
-            sink, std::string("quorvel-cli ") + QuorvelVersionText(),
-            settings.hostRx.name + " + " + settings.moduleRx.name,
-            "the listener on the host's TX (" + settings.hostRx.name + ") and the module's TX (" +
-                settings.moduleRx.name + ")",
-            settings.baudRate);
         result->file = settings.capturePath;
     }
 
@@ -268,7 +264,7 @@ void RunListener(const ListenSettings& settings, ActionResult* result) {
              std::to_string(settings.baudRate) + " baud" +
              (settings.hunting ? " until the frames show another rate" : "") +
              "; Ctrl-C ends it\n");
-    Listener listener(settings, host, module, capture.get());
+    Listener listener(settings, host, module, capture.writer());
     ListenEnd end = listener.run();
     result->baudRate = listener.rate();
 
@@ -286,17 +282,5 @@ void RunListener(const ListenSettings& settings, ActionResult* result) {
                           listener.why() +
                           ") - was the adapter unplugged? The listener ended after " + heard;
     }
-    if (!capture)
-        return;
-    bool intact = capture->intact();
-    capture.reset();
-    std::string finishing;
-    bool finished = file.Finish(&finishing);
-    if (!intact || !finished) {
-        if (result->exitCode == CLI_EXIT_OK)
-            result->exitCode = CLI_EXIT_HOST_FAILURE;
-        result->message += "; " + (intact ? finishing
-                                          : "the capture " + settings.capturePath +
-                                                " is incomplete: a block could not be written");
-    }
+    capture.endInto(result);
 }

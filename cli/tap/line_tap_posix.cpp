@@ -7,7 +7,6 @@
 #include <memory>
 #include <thread>
 
-#include "capture/capture_writer.h"
 #include "cli/files/cli_files.h"
 #include "cli/output/cli_output.h"
 #include "cli/ports/serial_ports.h"
@@ -19,10 +18,10 @@
 #include "cli/tap/tap_recorder.h"
 #include "cli/tap/tap_report.h"
 #include "cli/tap/tap_wire.h"
+#include "cli/trace/growing_capture.h"
 #include "cli/trace/line_monitor.h"
 #include "link/port_device_path.h"
 #include "link/serial_line.h"
-#include "quorvel_version.h"
 #include "sim/line/serial_device.h"
 
 namespace {
@@ -151,28 +150,18 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
     TapEvents events(EVENT_BYTES);
     TapWire wire(module.get(), host, events, settings.baudRate);
     wire.begin();
-    GrowingFile file;
-    std::unique_ptr<CaptureWriter> capture;
+    GrowingCapture capture;
     if (!settings.capturePath.empty()) {
-        if (!file.Begin(settings.capturePath, &error)) {
+        GrowingCapture::Line line{
+            moduleName, "the tap between the host at " + settings.hostPath + " and the module",
+            settings.baudRate};
+        if (!capture.begin(settings.capturePath, line, "tap",
+                           "the tap goes on, and the capture ends on the last whole record",
+                           &error)) {
             result->exitCode = CLI_EXIT_USAGE;
             result->message = "--pcap: " + error;
             return;
         }
-        auto sink = [&file](const std::vector<uint8_t>& block) {
-            return file.Append(block.data(), block.size());
-        };
-        // Said at once: the tap goes on forwarding, the capture ends on its last whole record.
-        std::string path = settings.capturePath;
-        auto stopped = [&file, path]() {
-            WriteErr("quorvel-cli: tap: the capture " + path + " stopped recording (" +
-                     file.FailureReason() +
-                     "); the tap goes on, and the capture ends on the last whole record\n");
-        };
-        capture = std::make_unique<CaptureWriter>(
-            sink, std::string("quorvel-cli ") + QuorvelVersionText(), moduleName,
-            "the tap between the host at " + settings.hostPath + " and the module",
-            settings.baudRate, stopped);
         result->file = settings.capturePath;
     }
 
@@ -194,7 +183,7 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
                 printer.print(line);
         },
         CaptureTimeNow(), settings.jsonLines ? TapReport::JSON_LINES : TapReport::TEXT_LINES);
-    TapRecorder recorder(events, report, capture.get());
+    TapRecorder recorder(events, report, capture.writer());
     std::atomic<bool> stopWire{false};
     std::atomic<bool> wireEnded{false};
     std::atomic<bool> stopRecorder{false};
@@ -232,19 +221,5 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
         result->message += "; " + Thousands(notShown) +
                            " lines were not shown: the output did "
                            "not take them";
-    if (!capture)
-        return;
-    bool intact = capture->intact();
-    capture.reset();
-    std::string finishing;
-    bool finished = file.Finish(&finishing);
-    if (!intact || !finished) {
-        if (result->exitCode == CLI_EXIT_OK)
-            result->exitCode = CLI_EXIT_HOST_FAILURE;
-        result->message += "; " + (intact ? finishing
-                                          : "the capture " + settings.capturePath +
-                                                " stopped recording (" + file.FailureReason() +
-                                                "): it holds the records before that, and ends "
-                                                "on a whole one");
-    }
+    capture.endInto(result);
 }

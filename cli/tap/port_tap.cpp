@@ -11,8 +11,8 @@
 #include "cli/ports/serial_end.h"
 #include "cli/result/exit_codes.h"
 #include "cli/tap/tap_report.h"
+#include "cli/trace/growing_capture.h"
 #include "cli/trace/line_monitor.h"
-#include "quorvel_version.h"
 
 namespace {
 
@@ -180,27 +180,25 @@ void RunPortTap(const TapSettings& settings, const PortChoice& host, ActionResul
         result->message = "the host's port cannot be opened: " + error;
         return;
     }
-    GrowingFile file;
-    std::unique_ptr<CaptureWriter> capture;
+    GrowingCapture capture;
     if (!settings.capturePath.empty()) {
-        if (!file.Begin(settings.capturePath, &error)) {
+        GrowingCapture::Line line{moduleName,
+                                  "the tap between the host at " + host.name + " and the module",
+                                  settings.baudRate};
+        if (!capture.begin(settings.capturePath, line, "tap",
+                           "the tap goes on, and the capture ends on the last whole record",
+                           &error)) {
             result->exitCode = CLI_EXIT_USAGE;
             result->message = "--pcap: " + error;
             return;
         }
-        auto sink = [&file](const std::vector<uint8_t>& block) {
-            return file.Append(block.data(), block.size());
-        };
-        capture = std::make_unique<CaptureWriter>(
-            sink, std::string("quorvel-cli ") + QuorvelVersionText(), moduleName,
-            "the tap between the host at " + host.name + " and the module", settings.baudRate);
         result->file = settings.capturePath;
     }
     WriteErr("quorvel-cli: tap: the host's port is " + host.name + ", the module's port " +
              moduleName + ", both at " + std::to_string(settings.baudRate) +
              " baud; Ctrl-C ends it\n");
 
-    PortTap tap(hostEnd.get(), module.get(), capture.get(),
+    PortTap tap(hostEnd.get(), module.get(), capture.writer(),
                 settings.jsonLines ? TapReport::JSON_LINES : TapReport::TEXT_LINES);
     PortTapEnd end = tap.run();
     std::string passed = Plural(tap.frames(), "frame");
@@ -217,17 +215,5 @@ void RunPortTap(const TapSettings& settings, const PortChoice& host, ActionResul
         result->message = "the host's side went away: " + host.name + tap.why() +
                           " - was the adapter unplugged? The tap ended after " + passed;
     }
-    if (!capture)
-        return;
-    bool intact = capture->intact();
-    capture.reset();
-    std::string finishing;
-    bool finished = file.Finish(&finishing);
-    if (!intact || !finished) {
-        if (result->exitCode == CLI_EXIT_OK)
-            result->exitCode = CLI_EXIT_HOST_FAILURE;
-        result->message += "; " + (intact ? finishing
-                                          : "the capture " + settings.capturePath +
-                                                " is incomplete: a block could not be written");
-    }
+    capture.endInto(result);
 }

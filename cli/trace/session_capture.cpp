@@ -3,30 +3,25 @@
 #include <memory>
 #include <mutex>
 
-#include "capture/capture_writer.h"
-#include "cli/output/cli_output.h"
-#include "cli/files/cli_files.h"
+#include "cli/trace/growing_capture.h"
 #include "link/module_port.h"
-#include "quorvel_version.h"
 
 namespace {
 
 std::mutex captureLock;
-std::unique_ptr<GrowingFile> captureFile;
-std::unique_ptr<CaptureWriter> captureWriter;
-std::string capturePath;
+std::unique_ptr<GrowingCapture> capture;
 
 // Called with captureLock held: the port's rate now, as the records from here on are on.
 void FollowPortRate() {
     int baud = ModulePortBaudRate();
     if (baud > 0)
-        captureWriter->rate(baud);
+        capture->writer()->rate(baud);
 }
 
 void Record(LineDirection direction, const unsigned char* bytes, int length, int count,
             uint32_t errors) {
     std::lock_guard<std::mutex> hold(captureLock);
-    if (!captureWriter)
+    if (!capture)
         return;
     FollowPortRate();
     CaptureRecord record;
@@ -35,7 +30,7 @@ void Record(LineDirection direction, const unsigned char* bytes, int length, int
     record.errors = errors;
     record.bytes.assign(bytes, bytes + length);
     record.originalLength = static_cast<uint32_t>(count);
-    captureWriter->record(std::move(record));
+    capture->writer()->record(std::move(record));
 }
 
 }  // namespace
@@ -43,23 +38,11 @@ void Record(LineDirection direction, const unsigned char* bytes, int length, int
 bool BeginSessionCapture(const std::string& path, const std::string& portName, int baud,
                          std::string* error) {
     std::lock_guard<std::mutex> hold(captureLock);
-    auto file = std::make_unique<GrowingFile>();
-    if (!file->Begin(path, error))
+    auto begun = std::make_unique<GrowingCapture>();
+    if (!begun->begin(path, {portName, "quorvel-cli's own session", baud}, "--pcap",
+                      "it ends on the last whole record before that", error))
         return false;
-    GrowingFile* sinkFile = file.get();
-    auto sink = [sinkFile](const std::vector<uint8_t>& block) {
-        return sinkFile->Append(block.data(), block.size());
-    };
-    // Said at once: the run goes on, the capture ends on its last whole record.
-    auto stopped = [sinkFile, path]() {
-        WriteErr("quorvel-cli: --pcap: the capture " + path + " stopped recording (" +
-                 sinkFile->FailureReason() + "); it ends on the last whole record before that\n");
-    };
-    captureFile = std::move(file);
-    capturePath = path;
-    captureWriter =
-        std::make_unique<CaptureWriter>(sink, std::string("quorvel-cli ") + QuorvelVersionText(),
-                                        portName, "quorvel-cli's own session", baud, stopped);
+    capture = std::move(begun);
     return true;
 }
 
@@ -77,18 +60,9 @@ void CaptureSessionEvent(const LinkEvent& event) {
 
 bool EndSessionCapture(std::string* error) {
     std::lock_guard<std::mutex> hold(captureLock);
-    if (!captureWriter)
+    if (!capture)
         return true;
-    bool intact = captureWriter->intact();
-    captureWriter.reset();
-    std::string finishing;
-    bool finished = captureFile->Finish(&finishing);
-    std::string reason = captureFile->FailureReason();
-    captureFile.reset();
-    if (!intact)
-        *error = "the capture " + capturePath + " stopped recording (" + reason +
-                 "): it holds the records before that, and ends on a whole one";
-    else if (!finished)
-        *error = finishing;
-    return intact && finished;
+    bool whole = capture->end(error);
+    capture.reset();
+    return whole;
 }
