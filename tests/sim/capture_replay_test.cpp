@@ -262,6 +262,12 @@ Written OneExchange(CaptureInterface interface, uint64_t replyAfterUs = 1000) {
 
 TEST_F(CaptureReplay, CapturesItCannotServeAreRefusedAndWhatItServesOtherwiseIsSaid) {
     const CaptureInterface serial = {"COM3", "", 57600};
+    // One exchange recorded on an interface at this rate.
+    auto AtRate = [&](uint64_t bitsPerSecond) {
+        CaptureInterface line = serial;
+        line.bitsPerSecond = bitsPerSecond;
+        return OneExchange(line).file;
+    };
     struct Case {
         const char* name;
         std::function<Bytes()> file;
@@ -290,26 +296,10 @@ TEST_F(CaptureReplay, CapturesItCannotServeAreRefusedAndWhatItServesOtherwiseIsS
              return file;
          },
          "more than its interface's snap length of 8", false},
-        {"1 baud",
-         [&] {
-             CaptureInterface slow = serial;
-             slow.bitsPerSecond = 1;
-             return OneExchange(slow).file;
-         },
-         "runs at 1 baud, a rate no serial port runs at", false},
-        {"5,000,000 baud",
-         [&] {
-             CaptureInterface fast = serial;
-             fast.bitsPerSecond = 5000000;
-             return OneExchange(fast).file;
-         },
-         "a rate no serial port runs at", false},
-        {"12,345 baud",
-         [&] {
-             CaptureInterface odd = serial;
-             odd.bitsPerSecond = 12345;
-             return OneExchange(odd).file;
-         },
+        {"1 baud", [&] { return AtRate(1); }, "runs at 1 baud, a rate no serial port runs at",
+         false},
+        {"5,000,000 baud", [&] { return AtRate(5000000); }, "a rate no serial port runs at", false},
+        {"12,345 baud", [&] { return AtRate(12345); },
          "12,345 baud, which no standard rate code names", true},
         {"a reply 10^9 s after its command",
          [&] { return OneExchange(serial, 1000000000ull * 1000000).file; },
