@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -68,8 +69,14 @@ class Campaign {
     bool waitForLift();
     bool readFeatures(std::vector<unsigned char>* bytes);
     bool fail(int commandCode, CommandStatus status, const std::string& during);
-    // MatchFeatures on the buffers as they are: the score, or 0 for the module's answer to
-    // features that do not match. false, with the run's message, when the module refused.
+    // A comparison the module answers with 0 (yes) or with a code of its own for "no", which is
+    // not known beforehand: the code it gives twice running for one comparison is learned into
+    // noCode. Any other code is a refusal, never a verdict. 1 yes, 0 no, -1 failed (said in the
+    // run's message, noMeans naming what the learned code answers).
+    int verdict(const std::function<CommandStatus()>& ask, int commandCode,
+                const std::string& during, const std::string& noMeans, CommandStatus* noCode);
+    // MatchFeatures on the buffers as they are: the score, or 0 for the module's "no match".
+    // false, with the run's message, when the module refused.
     bool match(int* score, const std::string& during);
     bool stoppedByOperator();
     void sayProgress(const std::string& text);
@@ -79,11 +86,8 @@ class Campaign {
     CampaignRequest request_;
     ActionResult* result_;
     CampaignStore store_;
-    // The code this module answers features that do not match with, once it has answered it
-    // twice running for one comparison; 0 until then. Codes have no meaning of their own: any
-    // other code is a refusal, never a score.
+    // The module's "no" to a match and to a search, once learned (see verdict); 0 until then.
     CommandStatus noMatchCode_ = 0;
-    // The same for a search that finds nothing.
     CommandStatus notFoundCode_ = 0;
 };
 
@@ -99,27 +103,35 @@ bool Campaign::fail(int commandCode, CommandStatus status, const std::string& du
     return false;
 }
 
-bool Campaign::match(int* score, const std::string& during) {
-    CommandStatus status = MatchFeatures(score);
-    // An answer that is not yet known to mean "no match" is asked again: a refusal passes, the
-    // module's verdict on the same buffers does not.
-    if (status > 0 && status != noMatchCode_) {
-        CommandStatus again = MatchFeatures(score);
-        if (again == status && noMatchCode_ == 0)
-            noMatchCode_ = status;
+int Campaign::verdict(const std::function<CommandStatus()>& ask, int commandCode,
+                      const std::string& during, const std::string& noMeans,
+                      CommandStatus* noCode) {
+    CommandStatus status = ask();
+    // A code not yet known to be the module's "no" is asked again: a refusal passes, the module's
+    // verdict on the same buffers does not.
+    if (status > 0 && status != *noCode) {
+        CommandStatus again = ask();
+        if (again == status && *noCode == 0)
+            *noCode = status;
         status = again;
     }
     if (status == 0)
-        return true;
-    if (status > 0 && status == noMatchCode_) {
+        return 1;
+    if (status > 0 && status == *noCode)
+        return 0;
+    fail(commandCode, status, during);
+    if (status > 0 && *noCode != 0)
+        result_->message += " (this module answers " + CodeText(*noCode) + " for " + noMeans + ")";
+    return -1;
+}
+
+bool Campaign::match(int* score, const std::string& during) {
+    int accepted =
+        verdict([score] { return MatchFeatures(score); }, CommandCode::MatchFeatures, during,
+                "features that do not match: this was a refusal, and no score", &noMatchCode_);
+    if (accepted == 0)
         *score = 0;
-        return true;
-    }
-    fail(CommandCode::MatchFeatures, status, during);
-    if (status > 0 && noMatchCode_ != 0)
-        result_->message += " (this module answers " + CodeText(noMatchCode_) +
-                            " for features that do not match: this was a refusal, and no score)";
-    return false;
+    return accepted >= 0;
 }
 
 bool Campaign::stoppedByOperator() {
@@ -550,22 +562,9 @@ bool Campaign::learnLevels() {
             return -1;
         }
         int page = 0;
-        status = SearchTemplatesIn(c.slot, 1, &page);
-        // As with a match: a code not yet known to mean "not found" is asked again, and the code
-        // the module gives twice running is its "not found"; any other is a refusal.
-        if (status > 0 && status != notFoundCode_) {
-            CommandStatus again = SearchTemplatesIn(c.slot, 1, &page);
-            if (again == status && notFoundCode_ == 0)
-                notFoundCode_ = status;
-            status = again;
-        }
-        if (status == 0 || (status > 0 && status == notFoundCode_))
-            return status == 0 ? 1 : 0;
-        fail(CommandCode::SearchTemplates, status, "matching a recorded attempt again");
-        if (status > 0 && notFoundCode_ != 0)
-            result_->message += " (this module answers " + CodeText(notFoundCode_) +
-                                " for features it does not find: this was a refusal)";
-        return -1;
+        return verdict([&] { return SearchTemplatesIn(c.slot, 1, &page); },
+                       CommandCode::SearchTemplates, "matching a recorded attempt again",
+                       "features it does not find: this was a refusal", &notFoundCode_);
     };
     for (int level = LOWEST_SECURITY_LEVEL; level <= HIGHEST_SECURITY_LEVEL; ++level) {
         std::string key = "level" + Str(level) + "_threshold";
