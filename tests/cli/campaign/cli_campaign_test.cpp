@@ -15,6 +15,7 @@
 #include "cli/campaign/campaign_store.h"
 #include "sim/capture_replay.h"
 #include "tests/cli/cli_fixture.h"
+#include "tests/cli/extcap/shell_run.h"
 
 namespace {
 
@@ -229,6 +230,18 @@ TEST_F(CliCampaign, ACampaignKilledAtRandomPointsResumesToTheSameFigures) {
         << "campaign.json differs "
         << WhereTheyPart(FiguresWithoutTimes(Figures("through")),
                          FiguresWithoutTimes(Figures("killed")));
+    // The store the kills cut into, as SQLite itself reads it: whole, and every attempt and
+    // comparison in it once, as in the campaign that ran through.
+    auto Store = [&](const std::string& dir) {
+        return RunShell("sqlite3 " + In(dir + "/campaign.db") +
+                            " 'PRAGMA integrity_check' 'SELECT count(*) FROM attempt' "
+                            "'SELECT count(*) FROM comparison'",
+                        30)
+            .out;
+    };
+    std::string killed = Store("killed");
+    EXPECT_EQ(killed.rfind("ok\n24\n", 0), 0u) << killed;
+    EXPECT_EQ(killed, Store("through"));
 }
 
 TEST_F(CliCampaign, AFolderThatHoldsACampaignIsRefusedWithoutResume) {
