@@ -140,6 +140,15 @@ TEST_F(StationProgram, AStationKilledMidRunKeepsEveryUnitItHadSaidWasDone) {
     waitpid(pid, nullptr, 0);
     ASSERT_GE(finished, 4u) << text;
     text = Text("err.txt");
+    // The file the kill cut into, as SQLite's own shell reads it: whole.
+    std::string checked;
+    if (FILE* shell = popen(("sqlite3 " + db + " 'PRAGMA integrity_check' 2>&1").c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, shell))
+            checked += buffer;
+        pclose(shell);
+    }
+    EXPECT_EQ(checked, "ok\n");
     RecordStore store;
     std::vector<UnitRecord> records;
     std::string error;
