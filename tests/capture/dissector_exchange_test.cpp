@@ -17,21 +17,12 @@
 #include "capture/capture_writer.h"
 #include "capture/pcapng_blocks.h"
 #include "link/frame_codec.h"
+#include "tests/support/frame_of.h"
 #include "tests/support/tshark_fields.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes Frame(uint8_t packetId, const Bytes& contents) {
-    Bytes body = {packetId, static_cast<uint8_t>((contents.size() + 2) >> 8),
-                  static_cast<uint8_t>(contents.size() + 2)};
-    body.insert(body.end(), contents.begin(), contents.end());
-    unsigned char frame[MAX_FRAME_LENGTH];
-    int length = 0;
-    EXPECT_EQ(BuildFrame(body.data(), static_cast<int>(body.size()) + 2, frame, &length), 1);
-    return Bytes(frame, frame + length);
-}
 
 Bytes Join(const Bytes& a, const Bytes& b) {
     Bytes joined = a;
@@ -108,13 +99,13 @@ class DissectorExchange : public ::testing::Test {
     std::string folder;
 };
 
-const Bytes kCapture = Frame(PacketId::Command, {0x01});
-const Bytes kVerify = Frame(PacketId::Command, {0x13, 0, 0, 0, 0});
-const Bytes kReadImage = Frame(PacketId::Command, {0x0A});
-const Bytes kOk = Frame(PacketId::Ack, {0x00});
-const Bytes kNoFinger = Frame(PacketId::Ack, {0x03});
-const Bytes kData = Frame(PacketId::Data, {1, 2, 3});
-const Bytes kEnd = Frame(PacketId::EndData, {4});
+const Bytes kCapture = FrameOf(PacketId::Command, {0x01});
+const Bytes kVerify = FrameOf(PacketId::Command, {0x13, 0, 0, 0, 0});
+const Bytes kReadImage = FrameOf(PacketId::Command, {0x0A});
+const Bytes kOk = FrameOf(PacketId::Ack, {0x00});
+const Bytes kNoFinger = FrameOf(PacketId::Ack, {0x03});
+const Bytes kData = FrameOf(PacketId::Data, {1, 2, 3});
+const Bytes kEnd = FrameOf(PacketId::EndData, {4});
 
 TEST_F(DissectorExchange, RepliesAreMatchedInOrderWithTheirTimesAndWhatIsAmissIsSaid) {
     const std::vector<Row> rows = {
@@ -146,7 +137,7 @@ TEST_F(DissectorExchange, RepliesAreMatchedInOrderWithTheirTimesAndWhatIsAmissIs
         {MODULE_TO_HOST, 4030, kData, "< Data, 3 bytes, outside any stream",
          "A data frame outside any stream", ""},
         // A baud code no rate has.
-        {HOST_TO_MODULE, 5000, Frame(PacketId::Command, {0x0E, 4, 255}),
+        {HOST_TO_MODULE, 5000, FrameOf(PacketId::Command, {0x0E, 4, 255}),
          "> SetSystemParameter(parameter 4, value 255)", "", ""},
     };
     std::string capture = Write(rows);

@@ -10,20 +10,11 @@
 
 #include "capture/line_splitter.h"
 #include "link/frame_codec.h"
+#include "tests/support/frame_of.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes Frame(uint8_t packetId, const Bytes& contents) {
-    Bytes body = {packetId, static_cast<uint8_t>((contents.size() + 2) >> 8),
-                  static_cast<uint8_t>(contents.size() + 2)};
-    body.insert(body.end(), contents.begin(), contents.end());
-    unsigned char frame[MAX_FRAME_LENGTH];
-    int length = 0;
-    EXPECT_EQ(BuildFrame(body.data(), static_cast<int>(body.size()) + 2, frame, &length), 1);
-    return Bytes(frame, frame + length);
-}
 
 Bytes Join(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -32,10 +23,10 @@ Bytes Join(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-const Bytes kCapture = Frame(PacketId::Command, {0x01});
-const Bytes kAck = Frame(PacketId::Ack, {0x00});
+const Bytes kCapture = FrameOf(PacketId::Command, {0x01});
+const Bytes kAck = FrameOf(PacketId::Ack, {0x00});
 const Bytes kBadAck = [] {
-    Bytes frame = Frame(PacketId::Ack, {0x00});
+    Bytes frame = FrameOf(PacketId::Ack, {0x00});
     frame.back() ^= 1;
     return frame;
 }();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/frame_codec.h"
+#include "tests/support/frame_of.h"
 
 namespace host_peer {
 
@@ -22,17 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 // The frame of a body with this packet id and these contents, built by the link's codec.
 inline Bytes Frame(uint8_t packetId, const Bytes& contents) {
-    Bytes body(contents.size() + 3);
-    body[0] = packetId;
-    body[1] = static_cast<uint8_t>((contents.size() + 2) >> 8);
-    body[2] = static_cast<uint8_t>((contents.size() + 2) & 0xFF);
-    for (size_t i = 0; i < contents.size(); ++i)
-        body[3 + i] = contents[i];
-    unsigned char frame[MAX_FRAME_LENGTH];
-    int length = 0;
-    if (!BuildFrame(body.data(), static_cast<int>(body.size()) + 2, frame, &length))
-        return {};
-    return Bytes(frame, frame + length);
+    return FrameOf(packetId, contents);
 }
 
 // A frame as the host sees it.

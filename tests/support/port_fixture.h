@@ -9,22 +9,9 @@
 #include "link/module_port.h"
 #include "link/port_device_path.h"
 #include "sim/line/pseudo_terminal.h"
+#include "tests/support/frame_of.h"
 
 using Bytes = std::vector<unsigned char>;
-
-// The frame of a body with the given packet id and contents, as the module would send it.
-inline Bytes FrameOf(unsigned char packetId, const Bytes& contents) {
-    Bytes body(contents.size() + 3);
-    body[0] = packetId;
-    body[1] = static_cast<unsigned char>((contents.size() + 2) >> 8);
-    body[2] = static_cast<unsigned char>((contents.size() + 2) & 0xFF);
-    std::copy(contents.begin(), contents.end(), body.begin() + 3);
-    unsigned char frame[MAX_FRAME_LENGTH];
-    int length = 0;
-    if (!BuildFrame(body.data(), static_cast<int>(body.size()) + 2, frame, &length))
-        return {};
-    return Bytes(frame, frame + length);
-}
 
 inline Bytes Concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
