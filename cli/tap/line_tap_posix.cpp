@@ -42,6 +42,9 @@ void TakeEndingSignal(int signal) {
 
 // The signals that end the tap as Ctrl-C does (the link removed, the capture closed, the ports
 // set back), each named in the end's message; a closed output is no reason to end.
+// They are held blocked while the tap runs, and the main thread takes them with sigtimedwait: no
+// thread of the tap is ever cut into by them, and none can sit on one it was handed. The handlers
+// stay for a signal that comes after the tap, while the run says how it ended.
 class EndingSignals {
   public:
     EndingSignals() {
@@ -54,11 +57,29 @@ class EndingSignals {
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         sigaction(SIGPIPE, &ignore, &pipe_);
+        sigemptyset(&ending_);
+        sigaddset(&ending_, SIGINT);
+        sigaddset(&ending_, SIGTERM);
+        sigaddset(&ending_, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &ending_, &before_);
     }
     ~EndingSignals() {
+        // One that came after the wait ended reaches the handlers, not the default action.
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
         sigaction(SIGTERM, &term_, nullptr);
         sigaction(SIGHUP, &hangUp_, nullptr);
         sigaction(SIGPIPE, &pipe_, nullptr);
+    }
+    EndingSignals(const EndingSignals&) = delete;
+    EndingSignals& operator=(const EndingSignals&) = delete;
+
+    // Waits up to waitMs for one of them; true when one came (or had come before the wait).
+    bool wait(int waitMs) {
+        timespec step{0, static_cast<long>(waitMs) * 1000000L};
+        int taken = sigtimedwait(&ending_, nullptr, &step);
+        if (taken > 0)
+            TakeEndingSignal(taken);
+        return InterruptRequested();
     }
     // SIGHUP by its name; Ctrl-C and SIGTERM as every action names them.
     static std::string name() {
@@ -70,6 +91,8 @@ class EndingSignals {
     struct sigaction term_ = {};
     struct sigaction hangUp_ = {};
     struct sigaction pipe_ = {};
+    sigset_t ending_{};
+    sigset_t before_{};
 };
 
 // The module's port, held for the tap alone while it runs and then given back with the settings
@@ -193,8 +216,8 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
         wireEnded = true;
     });
     std::thread recorderThread([&] { recorder.run(stopRecorder); });
-    while (!wireEnded && !InterruptRequested())
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!wireEnded && !signals.wait(20)) {
+    }
     stopWire = true;
     wireThread.join();
     stopRecorder = true;
