@@ -15,9 +15,11 @@ target_include_directories(quorvel_sqlite SYSTEM PUBLIC ${QUORVEL_SQLITE_DIR})
 target_compile_definitions(quorvel_sqlite PRIVATE SQLITE_OMIT_LOAD_EXTENSION SQLITE_DQS=0
                                                   SQLITE_THREADSAFE=1
                                                   SQLITE_DEFAULT_FILE_PERMISSIONS=0600)
-# Not the project's code: its warnings are not the project's to fix. Optimised in the Debug trees
-# too, so that the sanitizers do not make every store slow.
-target_compile_options(quorvel_sqlite PRIVATE -w $<$<CONFIG:Debug>:-O2>)
+# Not the project's code: its warnings are not the project's to fix, nor its memory the sanitizers'
+# to watch (the project's own calls into it still are). In the Debug trees it is built optimised
+# and without their instrumentation: a store stays quick, and the one large file compiles in
+# seconds where instrumented it took minutes of a test run's build.
+target_compile_options(quorvel_sqlite PRIVATE -w $<$<CONFIG:Debug>:-O1 -fno-sanitize=all>)
 if(NOT WIN32)
     target_link_libraries(quorvel_sqlite PUBLIC pthread ${CMAKE_DL_LIBS} m)
 endif()
