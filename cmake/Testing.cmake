@@ -35,12 +35,12 @@ else()
     set(QUORVEL_GTEST_MAIN GTest::gtest_main)
 endif()
 
-# quorvel_test(name SOURCES ... LIBS ... [PEER command...] [TIMEOUT s] [SERIAL])
+# quorvel_test(name SOURCES ... LIBS ... [PEER command...] [TIMEOUT s] [SERIAL] [FIRST])
 # Natively each GoogleTest case becomes a ctest test. In the Windows tree the program is one
 # ctest test run under wine; PEER names a native command that wraps the run (it maps a COM port
 # of the prefix to a pseudo-terminal it serves and then runs the program).
 function(quorvel_test name)
-    cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;PEER" ${ARGN})
+    cmake_parse_arguments(T "SERIAL;FIRST" "TIMEOUT" "SOURCES;LIBS;PEER" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} ${QUORVEL_GTEST_MAIN})
     if(NOT T_TIMEOUT)
@@ -60,7 +60,13 @@ function(quorvel_test name)
         if(T_SERIAL)
             set(serial TRUE)
         endif()
+        # FIRST: a long test starts before the others, so that they run beside it rather than
+        # after it (ctest starts the costliest first; a fresh tree knows no costs of its own).
+        set(cost 0)
+        if(T_FIRST)
+            set(cost 1000)
+        endif()
         gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                             PROPERTIES TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial})
+                             PROPERTIES TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial} COST ${cost})
     endif()
 endfunction()

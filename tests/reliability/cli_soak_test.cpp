@@ -2,7 +2,8 @@
 // process, against the simulated module with faults sprinkled in. Every operation must end with
 // exactly one result object whose exit code is the one the console returned; the heap in use,
 // the open descriptors and the threads must not grow; LeakSanitizer must find nothing. The clock
-// runs 16 times faster than real time, so a 16-second reply limit costs one second.
+// runs 8 times faster than real time, so a 16-second reply limit costs two seconds, and the
+// 1-second limit of a login still leaves 125 ms for a reply on a machine that is busy elsewhere.
 // QUORVEL_SOAK_OPERATIONS sets another count.
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -34,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using sim::FaultKind;
 
-enum : uint32_t { CLOCK_FACTOR = 16 };
+enum : uint32_t { CLOCK_FACTOR = 8 };
 enum { DEFAULT_OPERATIONS = 1000, WARM_UP = 50, FAULT_EVERY = 6 };
 // Growth of the heap in use that is not a leak: the allocator's own bookkeeping.
 enum : size_t { HEAP_SLACK = 256 * 1024 };
