@@ -13,6 +13,7 @@
 #include "cli/result/exit_codes.h"
 #include "cli/tap/line_printer.h"
 #include "cli/tap/line_tap.h"
+#include "cli/tap/tap_capture.h"
 #include "cli/tap/tap_events.h"
 #include "cli/tap/tap_host_end.h"
 #include "cli/tap/tap_recorder.h"
@@ -174,19 +175,8 @@ void RunTap(const TapSettings& settings, ActionResult* result) {
     TapWire wire(module.get(), host, events, settings.baudRate);
     wire.begin();
     GrowingCapture capture;
-    if (!settings.capturePath.empty()) {
-        GrowingCapture::Line line{
-            moduleName, "the tap between the host at " + settings.hostPath + " and the module",
-            settings.baudRate};
-        if (!capture.begin(settings.capturePath, line, "tap",
-                           "the tap goes on, and the capture ends on the last whole record",
-                           &error)) {
-            result->exitCode = CLI_EXIT_USAGE;
-            result->message = "--pcap: " + error;
-            return;
-        }
-        result->file = settings.capturePath;
-    }
+    if (!BeginTapCapture(settings, moduleName, settings.hostPath, &capture, result))
+        return;
 
     EndingSignals signals;
     WriteErr("quorvel-cli: tap: the host's end is " + host.describe() + ", the module's port " +

@@ -10,6 +10,7 @@
 #include "cli/output/cli_output.h"
 #include "cli/ports/serial_end.h"
 #include "cli/result/exit_codes.h"
+#include "cli/tap/tap_capture.h"
 #include "cli/tap/tap_report.h"
 #include "cli/trace/growing_capture.h"
 #include "cli/trace/line_monitor.h"
@@ -181,19 +182,8 @@ void RunPortTap(const TapSettings& settings, const PortChoice& host, ActionResul
         return;
     }
     GrowingCapture capture;
-    if (!settings.capturePath.empty()) {
-        GrowingCapture::Line line{moduleName,
-                                  "the tap between the host at " + host.name + " and the module",
-                                  settings.baudRate};
-        if (!capture.begin(settings.capturePath, line, "tap",
-                           "the tap goes on, and the capture ends on the last whole record",
-                           &error)) {
-            result->exitCode = CLI_EXIT_USAGE;
-            result->message = "--pcap: " + error;
-            return;
-        }
-        result->file = settings.capturePath;
-    }
+    if (!BeginTapCapture(settings, moduleName, host.name, &capture, result))
+        return;
     WriteErr("quorvel-cli: tap: the host's port is " + host.name + ", the module's port " +
              moduleName + ", both at " + std::to_string(settings.baudRate) +
              " baud; Ctrl-C ends it\n");
