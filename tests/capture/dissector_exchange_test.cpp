@@ -18,6 +18,7 @@
 #include "capture/pcapng_blocks.h"
 #include "link/frame_codec.h"
 #include "tests/support/frame_of.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/tshark_fields.h"
 
 namespace {
@@ -42,13 +43,8 @@ struct Row {
 class DissectorExchange : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quorvel-dissector-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        ASSERT_TRUE(scratch.ok());
+        folder = scratch.path();
     }
     // The rows as a Quorvel capture (its interface described with its rate), one record each.
     std::string Write(const std::vector<Row>& rows, const std::string& role = "the test") {
@@ -96,6 +92,7 @@ class DissectorExchange : public ::testing::Test {
         EXPECT_EQ(complaint, "");
         return text;
     }
+    ScratchFolder scratch{"dissector"};
     std::string folder;
 };
 

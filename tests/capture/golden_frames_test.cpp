@@ -19,6 +19,7 @@
 #include "link/frame_codec.h"
 #include "sim/command_contents.h"
 #include "sim/frames/frame_hunter.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/tshark_fields.h"
 
 namespace {
@@ -694,14 +695,10 @@ TEST(GoldenFrames, TheSimulatorReadsEachCommandAndLaysOutEachReplyAsTheDissector
 class TsharkFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quorvel-golden-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        ASSERT_TRUE(scratch.ok());
+        folder = scratch.path();
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    ScratchFolder scratch{"golden"};
     std::string folder;
 };
 

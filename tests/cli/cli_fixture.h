@@ -19,6 +19,7 @@
 #include "sim/fingers/templates.h"
 #include "sim/frames/frame_bytes.h"
 #include "sim/module_server.h"
+#include "tests/support/scratch_folder.h"
 
 struct CliRun {
     int exitCode;
@@ -71,16 +72,11 @@ class CliAgainstModule : public ::testing::Test {
         ASSERT_TRUE(module->ok()) << module->error();
         ASSERT_EQ(SetModulePortDevice(PORT, module->devicePath().c_str()), 1);
         module->setAutoFinger(1);
-        char pattern[] = "/tmp/quorvel-cli-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        ASSERT_TRUE(scratch.ok());
+        folder = scratch.path();
     }
 
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-        module.reset();
-    }
+    void TearDown() override { module.reset(); }
 
     // Runs the console on port 3 with these arguments after --port 3.
     CliRun Run(std::initializer_list<std::string> args, bool errIsTerminal = false) {
@@ -95,5 +91,6 @@ class CliAgainstModule : public ::testing::Test {
     std::vector<int> Commands() const { return module->receivedCommands(); }
 
     std::unique_ptr<sim::ModuleServer> module;
+    ScratchFolder scratch{"cli-test"};
     std::string folder;
 };

@@ -24,6 +24,7 @@
 #include "sim/module_server.h"
 #include "tests/cli/flat_json.h"
 #include "tests/support/fake_ticks.h"
+#include "tests/support/scratch_folder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -82,17 +83,11 @@ class CliSoak : public ::testing::Test {
         module_ = std::make_unique<sim::ModuleServer>();
         ASSERT_TRUE(module_->ok()) << module_->error();
         module_->setAutoFinger(1);
-        char pattern[] = "/tmp/quorvel-soak-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        ASSERT_TRUE(folder_.ok());
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-        module_.reset();
-    }
+    void TearDown() override { module_.reset(); }
 
-    std::string File(const char* name) const { return folder_ + "/" + name; }
+    std::string File(const char* name) const { return folder_.in(name); }
 
     std::vector<Operation> Mix() const {
         return {
@@ -157,7 +152,7 @@ class CliSoak : public ::testing::Test {
     }
 
     std::unique_ptr<sim::ModuleServer> module_;
-    std::string folder_;
+    ScratchFolder folder_{"soak"};
 };
 
 TEST_F(CliSoak, MixedOperationsWithFaultsEndOnceEachAndLeaveNothingBehind) {

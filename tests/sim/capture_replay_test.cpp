@@ -21,6 +21,7 @@
 #include "sim/module_server.h"
 #include "tests/sim/host_peer.h"
 #include "tests/support/capture_file.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -70,14 +71,9 @@ Heard Session(const std::string& device) {
 class CaptureReplay : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quorvel-replay-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        ASSERT_TRUE(scratch.ok());
+        folder = scratch.path();
         capturePath = folder + "/module.pcapng";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 
     // Records the session from the module with its faults; what the host heard.
@@ -115,6 +111,7 @@ class CaptureReplay : public ::testing::Test {
         return server;
     }
 
+    ScratchFolder scratch{"replay-test"};
     std::string folder;
     std::string capturePath;
     std::vector<Bytes> heardByModule;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "sim/control_channels.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -102,13 +103,12 @@ long ReadToEnd(int fd, int timeoutMs = 3000) {
 class ControlChannels : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quorvel-control-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        ASSERT_TRUE(scratch.ok());
+        folder = scratch.path();
         path = folder + "/control";
     }
-    void TearDown() override { fs::remove_all(folder); }
 
+    ScratchFolder scratch{"control"};
     std::string folder;
     std::string path;
 };

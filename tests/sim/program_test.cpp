@@ -24,6 +24,7 @@
 #include "sim/module_server.h"
 #include "tests/sim/host_peer.h"
 #include "tests/support/capture_file.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/small_disk.h"
 
 namespace {
@@ -127,15 +128,8 @@ class Program {
 class ProgramRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quorvel-sim-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        for (const char* name :
-             {"com3", "control", "record.txt", "sheet.png", "file", "capture.pcapng"})
-            unlink(In(name).c_str());
-        rmdir(folder.c_str());
+        ASSERT_TRUE(scratch.ok());
+        folder = scratch.path();
     }
     std::string In(const std::string& name) const { return folder + "/" + name; }
     static bool Exists(const std::string& path) {
@@ -149,6 +143,7 @@ class ProgramRun : public ::testing::Test {
         return line.size() > 7 ? line.substr(7) : "";
     }
 
+    ScratchFolder scratch{"sim-test"};
     std::string folder;
 };
 
@@ -262,8 +257,6 @@ TEST_F(ProgramRun, ACaptureThatFillsTheDiskSaysSoAtOnceAndEndsWithOne) {
     std::string error;
     EXPECT_TRUE(ReadCapture(In("disk/capture.pcapng"), &parsed, &error)) << error;
     EXPECT_GT(parsed.records.size(), 0u);
-    disk.Unmount();
-    rmdir(In("disk").c_str());
 }
 
 TEST_F(ProgramRun, TheEndOfStandardInputOnlyStopsReadingIt) {

@@ -16,6 +16,7 @@
 #include "sim/capture_replay.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/cli/extcap/shell_run.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -25,13 +26,8 @@ using json = nlohmann::json;
 class CliCampaign : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quorvel-campaign-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        ASSERT_TRUE(scratch.ok());
+        folder = scratch.path();
     }
     std::string In(const std::string& name) const { return folder + "/" + name; }
 
@@ -48,6 +44,7 @@ class CliCampaign : public ::testing::Test {
         return json::parse(ReadFileText(In(dir) + "/campaign.json"), nullptr, false);
     }
 
+    ScratchFolder scratch{"campaign-test"};
     std::string folder;
 };
 

@@ -10,6 +10,7 @@
 #include "cli/records/record_server.h"
 #include "cli/records/record_store.h"
 #include "tests/cli/records/sample_records.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/scratch_postgres.h"
 
 namespace {
@@ -26,17 +27,16 @@ class RecordServerTest : public ::testing::Test {
         // A database of its own for each test.
         database = "t" + NewRecordId().substr(0, 12);
         ASSERT_EQ(server->query("CREATE DATABASE " + database), "") << "no database";
-        char pattern[] = "/tmp/quorvel-records-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        ASSERT_TRUE(scratch.ok());
+        folder = scratch.path();
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
     std::string Count(const char* table) {
         return server->query(std::string("SELECT count(*) FROM ") + table, database);
     }
 
     static ScratchPostgres* server;
     std::string database;
+    ScratchFolder scratch{"records"};
     std::string folder;
 };
 

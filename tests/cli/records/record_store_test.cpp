@@ -17,18 +17,18 @@
 
 #include "cli/records/record_store.h"
 #include "tests/cli/records/sample_records.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 class RecordStoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quorvel-records-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        ASSERT_TRUE(scratch.ok());
+        folder = scratch.path();
         path = folder + "/station.db";
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    ScratchFolder scratch{"records"};
     std::string folder;
     std::string path;
 };

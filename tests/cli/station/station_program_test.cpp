@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "cli/records/record_store.h"
+#include "tests/support/scratch_folder.h"
 
 extern char** environ;
 
@@ -27,12 +28,9 @@ using Clock = std::chrono::steady_clock;
 class StationProgram : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorvel-program-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        ASSERT_TRUE(scratch.ok());
+        folder = scratch.path();
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
 
     // Starts the program in the test's folder, its output and errors to files there; its pid.
     pid_t Start(std::vector<std::string> args) {
@@ -82,6 +80,7 @@ class StationProgram : public ::testing::Test {
         text << in.rdbuf();
         return text.str();
     }
+    ScratchFolder scratch{"program"};
     std::string folder;
 };
 

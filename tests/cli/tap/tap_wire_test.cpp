@@ -23,6 +23,7 @@
 #include "link/serial_line.h"
 #include "sim/frames/frame_bytes.h"
 #include "sim/line/pseudo_terminal.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -35,14 +36,12 @@ const Bytes kVerify = {0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00,
 class WireRig {
   public:
     explicit WireRig(size_t heldBytes, TapWire::ApplySettings apply = ApplySerialLineSettings) {
-        char pattern[] = "/tmp/quorvel-tap-wire-XXXXXX";
-        folder_ = mkdtemp(pattern);
-        linkPath = folder_ + "/host";
+        linkPath = folder_.in("host");
         moduleFd_ =
             OpenSerialLine(module.slavePath().c_str(), 57600, SERIAL_LINE_NONBLOCKING, nullptr);
         std::string error;
         bool refused = false;
-        ok = moduleFd_ >= 0 && host.open(linkPath, 57600, &error, &refused);
+        ok = folder_.ok() && moduleFd_ >= 0 && host.open(linkPath, 57600, &error, &refused);
         wire = std::make_unique<TapWire>(moduleFd_, host, events, 57600, heldBytes, apply);
         wire->begin();
         capture = std::make_unique<CaptureWriter>(
@@ -60,7 +59,6 @@ class WireRig {
     ~WireRig() {
         stop();
         CloseSerialLine(moduleFd_);
-        std::filesystem::remove_all(folder_);
     }
     // Ends both threads; the capture is then whole.
     void stop() {
@@ -91,7 +89,7 @@ class WireRig {
     bool ok = false;
 
   private:
-    std::string folder_;
+    ScratchFolder folder_{"tap-wire"};
     int moduleFd_ = -1;
     std::atomic<bool> stopWire_{false};
     std::atomic<bool> stopRecorder_{false};
