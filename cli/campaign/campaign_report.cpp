@@ -14,10 +14,6 @@
 
 namespace {
 
-std::string Escape(const std::string& text) {
-    return MarkupText(text);
-}
-
 std::string Number(double value, const char* format = "%.1f") {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
@@ -185,10 +181,10 @@ std::string CampaignReportHtml(const CampaignScores& scores,
         "table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:3px 8px;"
         "text-align:left}th{background:#f4f4f4}.missing{color:#b00;font-weight:bold}"
         "</style></head><body>\n<h1>Accuracy campaign</h1>\n";
-    html += "<p>Started " + Escape(Setting(settings, "started")) + "; " +
+    html += "<p>Started " + HtmlText(Setting(settings, "started")) + "; " +
             std::to_string(scores.fingers.size()) + " fingers, " +
-            Escape(Setting(settings, "attempts")) + " attempts each, condition " +
-            Escape(Setting(settings, "condition")) +
+            HtmlText(Setting(settings, "attempts")) + " attempts each, condition " +
+            HtmlText(Setting(settings, "condition")) +
             (Setting(settings, "simulated") == "yes" ? ", on the simulated module" : "") +
             ". A score of at least the threshold is a match.</p>\n";
     if (scores.censoredBelow > 0)
@@ -198,7 +194,7 @@ std::string CampaignReportHtml(const CampaignScores& scores,
     EqualErrorRate eer = FindEqualErrorRate(scores);
     html += "<p id=\"eer\">EER: " +
             (eer.reached ? Percent(eer.rate) + " at threshold " + std::to_string(eer.threshold)
-                         : "not reached: " + Escape(eer.why)) +
+                         : "not reached: " + HtmlText(eer.why)) +
             ".</p>\n";
 
     html += "<h2>DET curve</h2>\n" + DetSvg(scores) + "\n<h2>Score histograms</h2>\n" +
@@ -231,7 +227,7 @@ std::string CampaignReportHtml(const CampaignScores& scores,
             "<table id=\"levels\"><tr><th>level</th><th>threshold learned</th><th>FNMR</th>"
             "<th>FMR</th><th>same-person FMR</th></tr>\n";
         for (const LevelRates& l : levels) {
-            html += "<tr><td>" + std::to_string(l.level) + "</td><td>" + Escape(l.note) +
+            html += "<tr><td>" + std::to_string(l.level) + "</td><td>" + HtmlText(l.note) +
                     "</td><td>" + RateCell(l.rates.fnmr) + "</td><td>" + RateCell(l.rates.fmr) +
                     "</td><td>" + RateCell(l.rates.samePersonFmr) + "</td></tr>\n";
         }
@@ -251,9 +247,9 @@ std::string CampaignReportHtml(const CampaignScores& scores,
     }
     html += "</table>\n<h2>Reporting checklist</h2>\n<ul id=\"checklist\">\n";
     for (const auto& item : CampaignChecklist(scores, settings)) {
-        html += "<li>" + Escape(item.first) + ": " +
+        html += "<li>" + HtmlText(item.first) + ": " +
                 (item.second.empty() ? "<span class=\"missing\">not recorded</span>"
-                                     : Escape(item.second)) +
+                                     : HtmlText(item.second)) +
                 "</li>\n";
     }
     return html + "</ul>\n</body></html>\n";

@@ -4,8 +4,8 @@
 
 #include "cli/files/cli_files.h"
 #include "cli/output/json_text.h"
-#include "cli/output/program_version.h"
 #include "cli/output/markup_text.h"
+#include "cli/output/program_version.h"
 
 namespace {
 
@@ -27,10 +27,6 @@ std::string Base64(const std::vector<unsigned char>& bytes) {
     return text;
 }
 
-std::string Html(const std::string& text) {
-    return MarkupText(text);
-}
-
 std::string Fixed(double value, int digits) {
     char text[32];
     std::snprintf(text, sizeof text, "%.*f", digits, value);
@@ -43,7 +39,7 @@ double Rounded(double value) {
 }
 
 std::string Row(const std::string& name, const std::string& value) {
-    return "<tr><th>" + Html(name) + "</th><td>" + Html(value) + "</td></tr>\n";
+    return "<tr><th>" + HtmlText(name) + "</th><td>" + HtmlText(value) + "</td></tr>\n";
 }
 
 }  // namespace
@@ -108,23 +104,23 @@ std::string CheckupHtml(const CheckupReport& report) {
         "<h2>Steps</h2>\n<table>\n<tr><th>step</th><th>outcome</th><th>ms</th>"
         "<th>detail</th></tr>\n";
     for (const CheckupStep& step : report.steps) {
-        html += "<tr><td>" + Html(step.name) + "</td><td class=\"" + step.outcome + "\">" +
+        html += "<tr><td>" + HtmlText(step.name) + "</td><td class=\"" + step.outcome + "\">" +
                 step.outcome + "</td><td>" + std::to_string(step.ms) + "</td><td>" +
-                Html(step.detail) + "</td></tr>\n";
+                HtmlText(step.detail) + "</td></tr>\n";
     }
     html += "</table>\n";
-    html += "<h2>Checks (limits " + Html(report.limitsVersion) +
+    html += "<h2>Checks (limits " + HtmlText(report.limitsVersion) +
             ")</h2>\n<table>\n<tr><th>check</th><th>value</th><th>least</th><th>greatest</th>"
             "<th>outcome</th><th>detail</th></tr>\n";
     auto figure = [](const std::optional<double>& value) {
-        return value ? Html(Fixed(*value, 3)) : std::string();
+        return value ? HtmlText(Fixed(*value, 3)) : std::string();
     };
     for (const CheckupCheck& check : report.checks) {
-        std::string unit = check.value ? " " + Html(check.unit) : "";
-        html += "<tr><td>" + Html(check.name) + "</td><td>" + figure(check.value) + unit +
+        std::string unit = check.value ? " " + HtmlText(check.unit) : "";
+        html += "<tr><td>" + HtmlText(check.name) + "</td><td>" + figure(check.value) + unit +
                 "</td><td>" + figure(check.min) + "</td><td>" + figure(check.max) +
                 "</td><td class=\"" + check.outcome + "\">" + check.outcome + "</td><td>" +
-                Html(check.detail) + "</td></tr>\n";
+                HtmlText(check.detail) + "</td></tr>\n";
     }
     html += "</table>\n";
     if (report.hasImage) {

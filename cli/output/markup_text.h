@@ -4,9 +4,9 @@
 // XML 1.0 forbids becomes '?'.
 #include <string>
 
-enum MarkupKind { HTML_MARKUP, XML_MARKUP };
+namespace markup_detail {
 
-inline std::string MarkupText(const std::string& text, MarkupKind kind = HTML_MARKUP) {
+inline std::string Escaped(const std::string& text, bool xml) {
     std::string escaped;
     for (char c : text) {
         unsigned char u = static_cast<unsigned char>(c);
@@ -18,12 +18,22 @@ inline std::string MarkupText(const std::string& text, MarkupKind kind = HTML_MA
             escaped += "&gt;";
         else if (c == '"')
             escaped += "&quot;";
-        else if (kind == XML_MARKUP && c == '\'')
+        else if (xml && c == '\'')
             escaped += "&apos;";
-        else if (kind == XML_MARKUP && u < 0x20 && c != '\n' && c != '\t' && c != '\r')
+        else if (xml && u < 0x20 && c != '\n' && c != '\t' && c != '\r')
             escaped += '?';
         else
             escaped += c;
     }
     return escaped;
+}
+
+}  // namespace markup_detail
+
+inline std::string HtmlText(const std::string& text) {
+    return markup_detail::Escaped(text, false);
+}
+
+inline std::string XmlText(const std::string& text) {
+    return markup_detail::Escaped(text, true);
 }

@@ -1,8 +1,9 @@
 #include "cli/records/record_summary.h"
-#include "cli/output/markup_text.h"
 
 #include <algorithm>
 #include <cstdio>
+
+#include "cli/output/markup_text.h"
 
 const char* const PASS_COLOUR = "#2e7d32";
 const char* const FAIL_COLOUR = "#c62828";
@@ -13,10 +14,6 @@ namespace {
 
 // The latest records listed under the plots.
 constexpr size_t kListedRecords = 200;
-
-std::string Html(const std::string& text) {
-    return MarkupText(text);
-}
 
 std::string Number(double value, int digits = 1) {
     char text[32];
@@ -35,12 +32,12 @@ std::string Rect(double x, double y, double w, double h, const char* colour, con
                  const std::string& title) {
     return "<rect class=\"" + cls + "\" x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" +
            Number(std::max(w, 0.0)) + "\" height=\"" + Number(std::max(h, 0.0)) + "\" fill=\"" +
-           colour + "\"><title>" + Html(title) + "</title></rect>";
+           colour + "\"><title>" + HtmlText(title) + "</title></rect>";
 }
 
 std::string Text(double x, double y, const std::string& text, const char* anchor = "start") {
     return "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" text-anchor=\"" + anchor + "\">" +
-           Html(text) + "</text>";
+           HtmlText(text) + "</text>";
 }
 
 // First-pass and final yield per day, side by side, 0..100 %.
@@ -146,7 +143,8 @@ std::string Legend(const char* colour, const char* what) {
 std::string RecordsSummaryHtml(const std::vector<UnitRecord>& records, const YieldReport& yield,
                                const std::string& title) {
     std::string html =
-        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>" + Html(title) +
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>" +
+        HtmlText(title) +
         "</title>\n<style>body{font-family:sans-serif;margin:2em;color:#222}"
         "table{border-collapse:collapse;margin:1em 0}th,td{border:1px solid #bbb;"
         "padding:.25em .6em;text-align:left;white-space:nowrap}svg{display:block;margin:.5em 0 "
@@ -154,7 +152,7 @@ std::string RecordsSummaryHtml(const std::vector<UnitRecord>& records, const Yie
         "svg text{font-size:12px;fill:#333}.PASS{color:#2e7d32}.FAIL{color:#c62828}"
         ".ERROR{color:#ef6c00}.key{margin-right:1.5em}.swatch{display:inline-block;width:1em;"
         "height:1em;margin-right:.3em;vertical-align:middle}</style></head><body>\n";
-    html += "<h1>" + Html(title) + "</h1>\n<table id=\"yields\">\n";
+    html += "<h1>" + HtmlText(title) + "</h1>\n<table id=\"yields\">\n";
     html += "<tr><th>records</th><td>" + std::to_string(yield.records) + " (" +
             std::to_string(yield.errors) + " ERROR: the station's, not the units')</td></tr>\n";
     html += "<tr><th>first-pass yield</th><td>" + Percent(yield.firstPass) + "</td></tr>\n";
@@ -174,10 +172,10 @@ std::string RecordsSummaryHtml(const std::vector<UnitRecord>& records, const Yie
     for (size_t i = records.size(); i-- > first;) {
         const UnitRecord& r = records[i];
         std::string outcome = UnitOutcomeName(r.outcome);
-        html += "<tr><td>" + Html(r.started) + "</td><td>" + Html(r.station) + "</td><td>" +
-                Html(r.slot) + "</td><td>" + Html(r.label) +
+        html += "<tr><td>" + HtmlText(r.started) + "</td><td>" + HtmlText(r.station) + "</td><td>" +
+                HtmlText(r.slot) + "</td><td>" + HtmlText(r.label) +
                 (r.supersedes.empty() ? "" : " (retest)") + "</td><td class=\"" + outcome + "\">" +
-                outcome + "</td><td>" + Html(r.failedStep) + "</td><td>" + Html(r.message) +
+                outcome + "</td><td>" + HtmlText(r.failedStep) + "</td><td>" + HtmlText(r.message) +
                 "</td></tr>\n";
     }
     return html + "</table>\n</body></html>\n";

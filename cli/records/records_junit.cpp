@@ -2,14 +2,10 @@
 #include <ctime>
 #include <map>
 
-#include "cli/records/record_exports.h"
 #include "cli/output/markup_text.h"
+#include "cli/records/record_exports.h"
 
 namespace {
-
-std::string Xml(const std::string& text) {
-    return MarkupText(text, XML_MARKUP);
-}
 
 // Seconds between two of the records' UTC times (2026-12-13T08:00:00.250Z); 0 when unreadable.
 double Seconds(const std::string& start, const std::string& end) {
@@ -84,28 +80,29 @@ std::string RecordsJunitXml(const std::vector<UnitRecord>& records) {
             suiteErrors += record->outcome == UnitOutcome::Error;
             time += Seconds(record->started, record->ended);
         }
-        xml += "  <testsuite name=\"" + Xml(station.first) + "\" tests=\"" +
+        xml += "  <testsuite name=\"" + XmlText(station.first) + "\" tests=\"" +
                std::to_string(station.second.size()) + "\" failures=\"" +
                std::to_string(suiteFailures) + "\" errors=\"" + std::to_string(suiteErrors) +
                "\" time=\"" + Fixed(time) + "\">\n";
         for (const UnitRecord* record : station.second) {
-            xml += "    <testcase name=\"" + Xml(record->label) + "\" classname=\"" +
-                   Xml(record->station + "." + record->slot) + "\" time=\"" +
+            xml += "    <testcase name=\"" + XmlText(record->label) + "\" classname=\"" +
+                   XmlText(record->station + "." + record->slot) + "\" time=\"" +
                    Fixed(Seconds(record->started, record->ended)) + "\" timestamp=\"" +
-                   Xml(record->started) + "\">\n";
+                   XmlText(record->started) + "\">\n";
             xml +=
                 "      <properties>\n"
                 "        <property name=\"record_id\" value=\"" +
-                Xml(record->id) + "\"/>\n        <property name=\"limits_sha256\" value=\"" +
-                Xml(record->limitsHash) + "\"/>\n        <property name=\"supersedes\" value=\"" +
-                Xml(record->supersedes) + "\"/>\n      </properties>\n";
+                XmlText(record->id) + "\"/>\n        <property name=\"limits_sha256\" value=\"" +
+                XmlText(record->limitsHash) +
+                "\"/>\n        <property name=\"supersedes\" value=\"" +
+                XmlText(record->supersedes) + "\"/>\n      </properties>\n";
             std::string message = record->failedStep + ": " + record->message;
             if (record->outcome == UnitOutcome::Fail)
-                xml += "      <failure type=\"FAIL\" message=\"" + Xml(message) + "\">" +
-                       Xml(Checks(*record)) + "</failure>\n";
+                xml += "      <failure type=\"FAIL\" message=\"" + XmlText(message) + "\">" +
+                       XmlText(Checks(*record)) + "</failure>\n";
             else if (record->outcome == UnitOutcome::Error)
-                xml += "      <error type=\"ERROR\" message=\"" + Xml(message) + "\">" +
-                       Xml(Checks(*record)) + "</error>\n";
+                xml += "      <error type=\"ERROR\" message=\"" + XmlText(message) + "\">" +
+                       XmlText(Checks(*record)) + "</error>\n";
             xml += "    </testcase>\n";
         }
         xml += "  </testsuite>\n";
