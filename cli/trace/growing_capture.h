@@ -12,6 +12,10 @@
 
 class GrowingCapture {
   public:
+    GrowingCapture() = default;
+    // The writer's notices hold this object's address: it stays where it was made.
+    GrowingCapture(const GrowingCapture&) = delete;
+    GrowingCapture& operator=(const GrowingCapture&) = delete;
     struct Line {
         std::string portName;     // the interface's name
         std::string description;  // who recorded it: "the tap between ..."
