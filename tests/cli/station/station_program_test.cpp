@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "cli/records/record_store.h"
+#include "tests/cli/extcap/shell_run.h"
 #include "tests/support/scratch_folder.h"
 
 extern char** environ;
@@ -140,14 +141,7 @@ TEST_F(StationProgram, AStationKilledMidRunKeepsEveryUnitItHadSaidWasDone) {
     ASSERT_GE(finished, 4u) << text;
     text = Text("err.txt");
     // The file the kill cut into, as SQLite's own shell reads it: whole.
-    std::string checked;
-    if (FILE* shell = popen(("sqlite3 " + db + " 'PRAGMA integrity_check' 2>&1").c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, shell))
-            checked += buffer;
-        pclose(shell);
-    }
-    EXPECT_EQ(checked, "ok\n");
+    EXPECT_EQ(RunShell("sqlite3 " + db + " 'PRAGMA integrity_check'", 30).out, "ok\n");
     RecordStore store;
     std::vector<UnitRecord> records;
     std::string error;
