@@ -63,6 +63,9 @@ void TapWire::begin() {
 TapEnd TapWire::run(const std::atomic<bool>& stop) {
     while (end_ == TAP_RUNNING) {
         if (stop) {
+            // A host that closed (or opened) its end before the stop is still marked: the
+            // system's notice may wait unread when the stop comes straight after it.
+            noteOpens();
             end_ = TAP_STOPPED;
             break;
         }
