@@ -40,7 +40,8 @@ void NoteInterrupt(const CliRequest& request, const std::string& when, ActionRes
 // A run that the operator stopped, or whose device disappeared, ends with that, whatever its
 // action made of the exchange that was cut short.
 void ApplyLineStop(const CliRequest& request, const PortChoice& port, ActionResult* result) {
-    LineStop stop = LineStopped();
+    LineStop stop =
+        result->exitCode == CLI_EXIT_PORT_FAILURE ? LineStoppedAfterPortFailure() : LineStopped();
     if (stop == LINE_DEVICE_GONE) {
         result->exitCode = CLI_EXIT_PORT_FAILURE;
         result->message = port.name + ": the device disappeared " + LineStopPoint() +

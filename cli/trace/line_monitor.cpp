@@ -58,6 +58,8 @@ int lastCommandCode = -1;
 
 LineStop stopped = LINE_RUNNING;
 std::string stopPoint;
+// Whether the watched device has been seen there since the monitor began.
+bool seenPresent = false;
 
 uint32_t ReplyLimitMs(int code) {
     const CommandRow* command = FindCommand(code);
@@ -176,7 +178,6 @@ bool QuietSinceLastFrame() {
 
 void Monitor() {
     uint32_t lastPresenceCheck = PlatformTickCount();
-    bool seenPresent = false;
     std::unique_lock<std::mutex> hold(monitorLock);
     while (monitorRunning) {
         monitorWake.wait_for(hold, std::chrono::milliseconds(PASS_MS));
@@ -212,6 +213,7 @@ void Monitor() {
 void BeginLineMonitor(const PortChoice& port) {
     std::lock_guard<std::mutex> hold(monitorLock);
     watchedPort = port;
+    seenPresent = false;
     awaiting = false;
     awaitedCode = -1;
     streamData = false;
@@ -293,6 +295,17 @@ bool ResumeLineAfterInterrupt() {
 
 LineStop LineStopped() {
     std::lock_guard<std::mutex> hold(monitorLock);
+    return stopped;
+}
+
+LineStop LineStoppedAfterPortFailure() {
+    std::lock_guard<std::mutex> hold(monitorLock);
+    // The device may have gone between two of the monitor's looks: it is looked at once more.
+    // The run is over by then: nothing is left to suspend.
+    if (stopped == LINE_RUNNING && seenPresent && !PortDevicePresent(watchedPort)) {
+        stopped = LINE_DEVICE_GONE;
+        stopPoint = DescribePoint();
+    }
     return stopped;
 }
 

@@ -35,6 +35,9 @@ bool InterruptRequested();
 void ClearInterruptRequest();
 
 LineStop LineStopped();
+// The same after the port failed, once the monitor has ended: a device that has gone since the
+// monitor last looked is found now, and the stop is its disappearance.
+LineStop LineStoppedAfterPortFailure();
 // After Ctrl-C: lets the line run again (the request cleared, the port's suspension lifted), for an
 // action that must put something back on the module before it ends; a second Ctrl-C stops it
 // again. false when the line was not stopped by Ctrl-C and none is pending.
